@@ -3,6 +3,7 @@
 // provides `std::size_t hashValue(const T&)`; ORVANE_STD_HASH turns that into a
 // std::hash specialisation so records can key unordered containers.
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,18 @@ concept HasHashValue = requires(const T& v) {
 };
 }  // namespace detail
 
+// Declared together first so that each overload sees every other one.
+template <class T>
+std::size_t hashOf(const T& value);
+template <class Clock, class Duration>
+std::size_t hashOf(const std::chrono::time_point<Clock, Duration>& value);
+template <class T>
+std::size_t hashOf(const std::optional<T>& value);
+template <class T>
+std::size_t hashOf(const std::vector<T>& values);
+template <class K, class V>
+std::size_t hashOf(const std::map<K, V>& values);
+
 template <class T>
 std::size_t hashOf(const T& value) {
     if constexpr (detail::HasHashValue<T>) {
@@ -43,6 +56,11 @@ std::size_t hashOf(const T& value) {
     } else {
         return std::hash<T>{}(value);
     }
+}
+
+template <class Clock, class Duration>
+std::size_t hashOf(const std::chrono::time_point<Clock, Duration>& value) {
+    return std::hash<typename Duration::rep>{}(value.time_since_epoch().count());
 }
 
 template <class T>
