@@ -1,0 +1,255 @@
+#include "core/storage/atomic_file_store.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/platform/data_directory.hpp"
+#include "core/text/uuid.hpp"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Own documents are small; anything bigger is not ours to load into memory.
+constexpr off_t kMaxDocumentBytes = 64 * 1024 * 1024;
+constexpr auto kLockPatience = std::chrono::seconds(30);
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+StoreError fileError(const fs::path& path, const char* operation, std::error_code code) {
+    return StoreError{StoreError::Kind::fileSystem, path, operation, code, {}};
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void syncFolder(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
+}
+
+// "20261218T223000Z": an ISO-8601 basic stamp, safe in file names.
+std::string fileStamp() {
+    std::string iso = text::formatISO8601(currentTimestamp());
+    std::string out;
+    for (char c : iso) {
+        if (c != '-' && c != ':') out += c;
+    }
+    return out;
+}
+
+std::mutex& documentMutex(const fs::path& url) {
+    static std::mutex guard;
+    static std::map<std::string, std::mutex> mutexes;
+    std::lock_guard lock(guard);
+    return mutexes[url.lexically_normal().string()];
+}
+
+}  // namespace
+
+std::string StoreError::description() const {
+    switch (kind) {
+        case Kind::fileSystem: return operation + "“" + path.string() + "”失败：" + code.message();
+        case Kind::encoding: return "无法写入“" + path.string() + "”：" + detail;
+        case Kind::decoding: return "无法读取“" + path.string() + "”：" + detail;
+    }
+    return detail;
+}
+
+AtomicFileStore::AtomicFileStore(fs::path baseDirectory) : baseDirectory_(std::move(baseDirectory)) {}
+
+Expected<AtomicFileStore, std::string> AtomicFileStore::makeDefault() {
+    auto dir = platform::defaultDataDirectory();
+    if (!dir) return unexpected(dir.error());
+    return AtomicFileStore(*dir);
+}
+
+Expected<void, StoreError> AtomicFileStore::ensureDirectories() const {
+    for (const fs::path& dir : {baseDirectory_, backupsRootURL(), cacheRootURL()}) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) return unexpected(fileError(dir, "创建文件夹", ec));
+    }
+    return {};
+}
+
+AppPreferences AtomicFileStore::loadPreferences() const {
+    auto read = readJSON<AppPreferences>(preferencesURL());
+    if (read && read->has_value()) return std::move(**read);
+    return AppPreferences::defaults();
+}
+
+BackupIndex AtomicFileStore::loadBackupIndex() const {
+    auto read = readJSON<BackupIndex>(backupIndexURL());
+    if (read && read->has_value()) return std::move(**read);
+    return BackupIndex::empty();
+}
+
+AuditLog AtomicFileStore::loadAuditLog() const {
+    auto read = readJSON<AuditLog>(auditLogURL());
+    if (read && read->has_value()) return std::move(**read);
+    return {};
+}
+
+Expected<void, StoreError> AtomicFileStore::savePreferences(const AppPreferences& preferences) const {
+    return writeJSONAtomically(preferences, preferencesURL());
+}
+
+Expected<void, StoreError> AtomicFileStore::saveBackupIndex(const BackupIndex& index) const {
+    return writeJSONAtomically(index, backupIndexURL());
+}
+
+void AtomicFileStore::appendAudit(const AuditEntry& entry, std::size_t maxEntries) const {
+    try {
+        withDocumentLock(auditLogURL(), [&] {
+            AuditLog log = loadAuditLog();
+            log.insert(log.begin(), entry);
+            if (log.size() > maxEntries) log.resize(maxEntries);
+            (void)writeJSONAtomically(log, auditLogURL());  // an action never depends on its audit line
+        });
+    } catch (const std::exception&) {
+    }
+}
+
+void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<void()>& body) const {
+    std::lock_guard inProcess(documentMutex(url));
+    std::error_code ec;
+    fs::create_directories(url.parent_path(), ec);
+    const fs::path lockPath = url.parent_path() / ("." + url.filename().string() + ".lock");
+    FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    bool locked = false;
+    if (fd.valid()) {
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+        while (!(locked = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)) {
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    struct Unlock {
+        int fd;
+        bool locked;
+        ~Unlock() {
+            if (locked) ::flock(fd, LOCK_UN);
+        }
+    } unlock{fd.get(), locked};
+    body();
+}
+
+Expected<std::string, StoreError> AtomicFileStore::readFile(const fs::path& url) const {
+    FileDescriptor fd(::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return unexpected(fileError(url, "读取", lastError()));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return unexpected(fileError(url, "读取", lastError()));
+    if (!S_ISREG(st.st_mode)) return unexpected(fileError(url, "读取", std::make_error_code(std::errc::invalid_argument)));
+    if (st.st_size > kMaxDocumentBytes) {
+        return unexpected(fileError(url, "读取", std::make_error_code(std::errc::file_too_large)));
+    }
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(fileError(url, "读取", lastError()));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+bool AtomicFileStore::isReadableDocument(const fs::path& url, const std::string& bytes) const {
+    if (url == preferencesURL()) return json::decodeDocument<AppPreferences>(bytes).hasValue();
+    if (url == backupIndexURL()) return json::decodeDocument<BackupIndex>(bytes).hasValue();
+    if (url == auditLogURL()) return json::decodeDocument<AuditLog>(bytes).hasValue();
+    return true;
+}
+
+Expected<void, StoreError> AtomicFileStore::preserveUnreadable(const fs::path& url) const {
+    if (url != preferencesURL() && url != backupIndexURL() && url != auditLogURL()) return {};
+    std::error_code ec;
+    auto status = fs::symlink_status(url, ec);
+    if (ec || !fs::is_regular_file(status)) return {};
+    // An empty file holds nothing to keep.
+    if (fs::file_size(url, ec) == 0 && !ec) return {};
+    auto bytes = readFile(url);
+    if (bytes && isReadableDocument(url, *bytes)) return {};
+    const std::string base = url.filename().string() + ".unreadable-" + fileStamp();
+    fs::path aside = url.parent_path() / base;
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = url.parent_path() / (base + "-" + std::to_string(n));
+    }
+    fs::rename(url, aside, ec);
+    // Overwriting what could not be kept would lose it: better to fail the write.
+    if (ec) return unexpected(fileError(url, "保留无法读取的文件", ec));
+    return {};
+}
+
+Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::string& bytes, const fs::path& url) const {
+    const fs::path folder = url.parent_path();
+    const fs::path temporary = folder / ("." + url.filename().string() + "." + text::makeUUIDString() + ".tmp");
+
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return unexpected(fileError(temporary, "写入", lastError()));
+    struct RemoveUnlessKept {
+        const fs::path& path;
+        bool keep = false;
+        ~RemoveUnlessKept() {
+            if (!keep) ::unlink(path.c_str());
+        }
+    } cleanup{temporary};
+
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return unexpected(fileError(temporary, "写入", lastError()));
+    if (::close(fd.release()) != 0) return unexpected(fileError(temporary, "写入", lastError()));
+
+    if (auto kept = preserveUnreadable(url); !kept) return kept;
+    if (::rename(temporary.c_str(), url.c_str()) != 0) return unexpected(fileError(url, "替换", lastError()));
+    cleanup.keep = true;
+    syncFolder(folder);
+    return {};
+}
+
+}  // namespace orvane

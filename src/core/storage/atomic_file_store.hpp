@@ -1,0 +1,104 @@
+#pragma once
+// The per-user data directory: where it lies, what it holds, loads that never
+// fail, atomic JSON writes and the capped audit append.
+//
+// Layout under baseDirectory: "preferences.json", "backups-index.json",
+// "audit-log.json", and the folders "Backups" and "Cache".
+//
+// Threads: any thread; the store holds no mutable state. Read-modify-write
+// cycles of one document (appendAudit here, the backup-index updates of the
+// installer) go through withDocumentLock(), which serialises them within the
+// process (mutex) and across processes (flock on a lock file in the data
+// directory), so the CLI and the desktop app side by side lose no entry.
+//
+// Nothing the user had is lost: before the first write over an existing
+// preferences, audit-log or backup-index file that cannot be read or decoded,
+// that file is moved aside as "<name>.unreadable-<UTC stamp>".
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/base/expected.hpp"
+#include "core/json/json_codec.hpp"
+#include "core/models/audit_entry.hpp"
+#include "core/models/backup_index.hpp"
+#include "core/models/preferences.hpp"
+
+namespace orvane {
+
+struct StoreError {
+    enum class Kind { fileSystem, encoding, decoding };
+    Kind kind = Kind::fileSystem;
+    std::filesystem::path path;
+    std::string operation;  // for fileSystem: what was being done ("写入", "替换", ...)
+    std::error_code code;   // for fileSystem
+    std::string detail;     // for encoding and decoding: the JSON layer's description
+
+    std::string description() const;
+};
+
+class AtomicFileStore {
+public:
+    // Uses `baseDirectory` unchanged. Touches nothing on disk.
+    explicit AtomicFileStore(std::filesystem::path baseDirectory);
+    // The default data directory ($XDG_DATA_HOME/OrvaneTools, else
+    // ~/.local/share/OrvaneTools), or why there is none (no home folder).
+    static Expected<AtomicFileStore, std::string> makeDefault();
+
+    const std::filesystem::path& baseDirectory() const { return baseDirectory_; }
+    std::filesystem::path preferencesURL() const { return baseDirectory_ / "preferences.json"; }
+    std::filesystem::path backupIndexURL() const { return baseDirectory_ / "backups-index.json"; }
+    std::filesystem::path auditLogURL() const { return baseDirectory_ / "audit-log.json"; }
+    std::filesystem::path backupsRootURL() const { return baseDirectory_ / "Backups"; }
+    std::filesystem::path cacheRootURL() const { return baseDirectory_ / "Cache"; }
+
+    // Creates the data directory, "Backups" and "Cache", in that order; the
+    // first failure is returned and the later folders are not attempted.
+    Expected<void, StoreError> ensureDirectories() const;
+
+    // Never fail: a missing, unreadable or undecodable file gives the default.
+    AppPreferences loadPreferences() const;
+    BackupIndex loadBackupIndex() const;
+    AuditLog loadAuditLog() const;
+
+    Expected<void, StoreError> savePreferences(const AppPreferences& preferences) const;
+    Expected<void, StoreError> saveBackupIndex(const BackupIndex& index) const;
+
+    // nullopt when no file is there; a read or decode failure is an error.
+    template <class T>
+    Expected<std::optional<T>, StoreError> readJSON(const std::filesystem::path& url) const;
+
+    // Encodes `value` and swaps it in atomically: parent folder created, hidden
+    // temporary file "."+name+"."+UUID+".tmp" written and fsynced, renamed over
+    // the target, folder fsynced. On any failure the temporary file is removed.
+    template <class T>
+    Expected<void, StoreError> writeJSONAtomically(const T& value, const std::filesystem::path& url) const;
+
+    // Inserts `entry` first, keeps the first `maxEntries` and writes the log
+    // back, under the document lock. Never fails: errors are dropped.
+    void appendAudit(const AuditEntry& entry, std::size_t maxEntries) const;
+
+    // Runs `body` while holding the lock of the document at `url` (in-process
+    // mutex plus flock on "."+name+".lock" beside it). Blocks until the lock is
+    // free; after 30 s of waiting on another process it runs unlocked rather
+    // than hang. Not re-entrant for the same document.
+    void withDocumentLock(const std::filesystem::path& url, const std::function<void()>& body) const;
+
+private:
+    Expected<std::string, StoreError> readFile(const std::filesystem::path& url) const;
+    Expected<void, StoreError> writeBytesAtomically(const std::string& bytes, const std::filesystem::path& url) const;
+    // Moves an existing, unreadable own document aside before it is overwritten.
+    Expected<void, StoreError> preserveUnreadable(const std::filesystem::path& url) const;
+    bool isReadableDocument(const std::filesystem::path& url, const std::string& bytes) const;
+
+    std::filesystem::path baseDirectory_;
+};
+
+}  // namespace orvane
+
+#include "core/storage/atomic_file_store_impl.hpp"

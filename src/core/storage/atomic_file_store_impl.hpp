@@ -1,0 +1,31 @@
+#pragma once
+// Template members of AtomicFileStore.
+
+#include "core/json/json_document.hpp"
+
+namespace orvane {
+
+template <class T>
+Expected<std::optional<T>, StoreError> AtomicFileStore::readJSON(const std::filesystem::path& url) const {
+    std::error_code ec;
+    if (!std::filesystem::exists(url, ec)) return std::optional<T>();
+    auto bytes = readFile(url);
+    if (!bytes) return unexpected(bytes.error());
+    auto decoded = json::decodeDocument<T>(*bytes);
+    if (!decoded) {
+        return unexpected(StoreError{StoreError::Kind::decoding, url, "解码", {}, decoded.error().description()});
+    }
+    return std::optional<T>(std::move(*decoded));
+}
+
+template <class T>
+Expected<void, StoreError> AtomicFileStore::writeJSONAtomically(const T& value, const std::filesystem::path& url) const {
+    std::error_code ec;
+    std::filesystem::create_directories(url.parent_path(), ec);
+    if (ec) return unexpected(StoreError{StoreError::Kind::fileSystem, url.parent_path(), "创建文件夹", ec, {}});
+    auto bytes = json::encodeDocument(value);
+    if (!bytes) return unexpected(StoreError{StoreError::Kind::encoding, url, "编码", {}, bytes.error().description()});
+    return writeBytesAtomically(*bytes, url);
+}
+
+}  // namespace orvane
