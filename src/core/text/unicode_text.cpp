@@ -188,7 +188,7 @@ std::size_t characterCount(std::string_view utf8) {
 }
 
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
-    // Like Foundation's search, an empty needle is found nowhere.
+    // A search for nothing finds nothing: an empty needle is contained nowhere.
     if (needle.empty()) return false;
     if (tooLong(haystack) || tooLong(needle)) return haystack.find(needle) != std::string_view::npos;
     const icu::UnicodeString foldedNeedle = caselessForm(needle);

@@ -125,7 +125,7 @@ TEST(UnicodeText, ContainsCaseInsensitive) {
         {"café", "cafe", false},           // accents still count
         {"ΣΑΣ", "σας", true},
         {"ＡＢＣ", "abc", false},           // width is not case
-        {"abc", "", false},                // as Foundation: an empty needle is never found
+        {"abc", "", false},                // an empty needle is found nowhere
         {"", "a", false},
         {"\xff" "abc", "ABC", true},
     };
