@@ -1,0 +1,87 @@
+#pragma once
+// Runs an external program to completion and collects what it printed.
+//
+// The program is started directly (no shell, no PATH search) with exactly the
+// given arguments; its standard input is /dev/null and both output streams are
+// read while it runs, so a child that writes megabytes to either never stalls.
+// run() blocks the calling thread until the child has exited; it may be called
+// from any thread, and concurrent calls do not interfere. Only file descriptors
+// 0, 1 and 2 reach the child.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/expected.hpp"
+
+namespace orvane::platform {
+
+struct ProcessOptions {
+    // When set, a child still running after this long is killed (SIGKILL to
+    // the child itself, never to anything else) and reaped; the result then
+    // says `timedOut`. Output that descendants keep writing is not waited for.
+    std::optional<std::chrono::milliseconds> timeLimit;
+    // Absent: the caller's working directory.
+    std::optional<std::filesystem::path> workingDirectory;
+    // Added to the inherited environment; a name already there is replaced.
+    std::map<std::string, std::string> environment;
+    // Per stream. Output beyond it is still read (so the child is not blocked)
+    // but dropped, and the result marks the stream truncated.
+    std::size_t maxOutputBytes = std::size_t{64} * 1024 * 1024;
+};
+
+struct ProcessResult {
+    // Exactly one of the two is set once the child has been reaped.
+    std::optional<int> exitCode;
+    std::optional<int> terminationSignal;
+    bool timedOut = false;
+    std::string standardOutput;
+    std::string standardError;
+    bool standardOutputTruncated = false;
+    bool standardErrorTruncated = false;
+
+    // The exit code, or the number of the signal that ended the child
+    // (so any abnormal end reads as non-zero).
+    int terminationStatus() const;
+    bool succeeded() const { return exitCode == 0; }
+};
+
+// The program could not be started at all (missing, not executable, bad
+// working directory, no resources for pipes).
+struct ProcessStartError {
+    std::filesystem::path executable;
+    int errorNumber = 0;
+
+    // "无法启动 <path>：<system message>"
+    std::string description() const;
+};
+
+using ProcessOutcome = Expected<ProcessResult, ProcessStartError>;
+
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+
+    ProcessOutcome run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                       const ProcessOptions& options = {}) const {
+        return runProcess(executable, arguments, options);
+    }
+
+protected:
+    virtual ProcessOutcome runProcess(const std::filesystem::path& executable,
+                                      const std::vector<std::string>& arguments,
+                                      const ProcessOptions& options) const = 0;
+};
+
+// posix_spawn with pipes drained by poll.
+class PosixProcessRunner final : public ProcessRunner {
+protected:
+    ProcessOutcome runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                              const ProcessOptions& options) const override;
+};
+
+}  // namespace orvane::platform

@@ -1,0 +1,256 @@
+#include "core/platform/process/property_list.hpp"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "core/platform/process/unique_fd.hpp"
+
+namespace orvane::platform {
+
+const std::string* PropertyListDictionary::text(std::string_view key) const {
+    auto found = entries_.find(key);
+    if (found == entries_.end() || !found->second) return nullptr;
+    return &*found->second;
+}
+
+bool PropertyListDictionary::contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+
+bool PropertyListDictionary::hasOnlyTexts() const {
+    return std::all_of(entries_.begin(), entries_.end(), [](const auto& entry) { return entry.second.has_value(); });
+}
+
+std::map<std::string, std::string> PropertyListDictionary::texts() const {
+    std::map<std::string, std::string> result;
+    for (const auto& [key, value] : entries_) {
+        if (value) result.emplace(key, *value);
+    }
+    return result;
+}
+
+void PropertyListDictionary::set(std::string key, std::optional<std::string> value) {
+    entries_.insert_or_assign(std::move(key), std::move(value));
+}
+
+namespace {
+
+// The parser recurses once per nesting level and, for binary lists, copies an
+// object once per reference to it; both are bounded here before parsing.
+constexpr std::size_t kMaxXmlContainers = 10000;
+constexpr std::uint64_t kMaxBinaryDepth = 512;
+constexpr std::uint64_t kMaxBinaryNodes = 200000;
+
+std::uint64_t readBigEndian(std::string_view bytes, std::size_t position, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[position + i]);
+    }
+    return value;
+}
+
+// Counting every "<array" and "<dict", wherever it stands, bounds the nesting
+// the parser can build, whatever comments or quoting surround them.
+bool xmlShapeIsSafe(std::string_view bytes) {
+    std::size_t containers = 0;
+    for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
+        std::string_view rest = bytes.substr(at + 1);
+        if (rest.substr(0, 5) == "array" || rest.substr(0, 4) == "dict") {
+            if (++containers > kMaxXmlContainers) return false;
+        }
+    }
+    return true;
+}
+
+// Walks the object graph of a binary list without recursion and checks that
+// the tree the parser would build from it is small and shallow enough.
+bool binaryShapeIsSafe(std::string_view bytes) {
+    constexpr std::size_t kHeader = 8;
+    constexpr std::size_t kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer) return false;
+    const std::size_t trailer = bytes.size() - kTrailer;
+    const std::size_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+    const std::size_t refSize = static_cast<unsigned char>(bytes[trailer + 7]);
+    const std::uint64_t objectCount = readBigEndian(bytes, trailer + 8, 8);
+    const std::uint64_t top = readBigEndian(bytes, trailer + 16, 8);
+    const std::uint64_t tableStart = readBigEndian(bytes, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
+    if (objectCount == 0 || top >= objectCount) return false;
+    if (tableStart < kHeader || tableStart > trailer) return false;
+    if (objectCount > (trailer - tableStart) / offsetSize) return false;
+    const std::size_t table = static_cast<std::size_t>(tableStart);
+    const std::size_t objects = static_cast<std::size_t>(objectCount);
+
+    struct Frame {
+        std::size_t object;
+        std::size_t refsAt = 0;
+        std::uint64_t refCount = 0;
+        std::uint64_t next = 0;
+        std::uint64_t nodes = 1;
+        std::uint64_t height = 0;
+    };
+    enum : unsigned char { unseen, open, done };
+    std::vector<unsigned char> state(objects, unseen);
+    std::vector<std::uint64_t> nodes(objects, 0);
+    std::vector<std::uint64_t> height(objects, 0);
+
+    // Sets up a frame for one object: where its references are, if it has any.
+    auto enter = [&](std::size_t object, Frame& frame) -> bool {
+        frame = Frame{object};
+        std::uint64_t offset = readBigEndian(bytes, table + object * offsetSize, offsetSize);
+        if (offset < kHeader || offset >= table) return false;
+        std::size_t at = static_cast<std::size_t>(offset);
+        unsigned marker = static_cast<unsigned char>(bytes[at]);
+        unsigned type = marker >> 4;
+        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD) return true;  // no children
+        std::uint64_t count = marker & 0xF;
+        ++at;
+        if (count == 0xF) {
+            if (at >= table) return false;
+            unsigned intMarker = static_cast<unsigned char>(bytes[at]);
+            if ((intMarker >> 4) != 0x1 || (intMarker & 0xF) > 3) return false;
+            std::size_t width = std::size_t{1} << (intMarker & 0xF);
+            if (at + 1 + width > table) return false;
+            count = readBigEndian(bytes, at + 1, width);
+            at += 1 + width;
+        }
+        std::uint64_t refs = type == 0xD ? count * 2 : count;
+        if (type == 0xD && count > UINT64_MAX / 2) return false;
+        if (refs > (table - at) / refSize) return false;
+        frame.refsAt = at;
+        frame.refCount = refs;
+        return true;
+    };
+
+    std::vector<Frame> stack;
+    stack.emplace_back();
+    if (!enter(static_cast<std::size_t>(top), stack.back())) return false;
+    state[static_cast<std::size_t>(top)] = open;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.refCount) {
+            std::uint64_t child = readBigEndian(bytes, frame.refsAt + frame.next * refSize, refSize);
+            ++frame.next;
+            if (child >= objectCount) return false;
+            std::size_t c = static_cast<std::size_t>(child);
+            if (state[c] == open) return false;  // a cycle, which the parser refuses too
+            if (state[c] == done) {
+                frame.nodes += nodes[c];
+                frame.height = std::max(frame.height, height[c]);
+                if (frame.nodes > kMaxBinaryNodes) return false;
+                continue;
+            }
+            if (stack.size() >= kMaxBinaryDepth) return false;
+            Frame childFrame;
+            if (!enter(c, childFrame)) return false;
+            state[c] = open;
+            stack.push_back(childFrame);
+            continue;
+        }
+        Frame finished = frame;
+        stack.pop_back();
+        state[finished.object] = done;
+        nodes[finished.object] = finished.nodes;
+        height[finished.object] = finished.height + 1;
+        if (height[finished.object] > kMaxBinaryDepth) return false;
+        if (!stack.empty()) {
+            Frame& parent = stack.back();
+            parent.nodes += finished.nodes;
+            parent.height = std::max(parent.height, finished.height + 1);
+            if (parent.nodes > kMaxBinaryNodes) return false;
+        }
+    }
+    return true;
+}
+
+struct PlistDeleter {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+
+}  // namespace
+
+std::optional<PropertyListDictionary> parsePropertyList(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > kMaxPropertyListBytes) return std::nullopt;
+    const bool binary = bytes.substr(0, 8) == "bplist00";
+    if (binary ? !binaryShapeIsSafe(bytes) : !xmlShapeIsSafe(bytes)) return std::nullopt;
+
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+    std::unique_ptr<void, PlistDeleter> root(parsed);
+    if (parsed == nullptr || plist_get_node_type(parsed) != PLIST_DICT) return std::nullopt;
+
+    PropertyListDictionary result;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(parsed, &iterator);
+    if (iterator == nullptr) return std::nullopt;
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(parsed, iterator, &key, &value);
+        if (value == nullptr) {
+            std::free(key);
+            break;
+        }
+        std::string keyText = key != nullptr ? key : "";
+        std::free(key);
+        if (plist_get_node_type(value) == PLIST_STRING) {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(value, &length);
+            result.set(std::move(keyText), text != nullptr ? std::string(text, static_cast<std::size_t>(length))
+                                                           : std::string());
+        } else {
+            result.set(std::move(keyText), std::nullopt);
+        }
+    }
+    std::free(iterator);
+    return result;
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    // O_NONBLOCK so that a FIFO planted under the name cannot block the open.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) return std::nullopt;
+    std::string content;
+    content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            // The file may have grown since fstat; look for more, within the cap.
+            if (content.size() >= maxBytes) {
+                char probe;
+                ssize_t extra = ::read(fd.get(), &probe, 1);
+                if (extra > 0) return std::nullopt;
+                if (extra < 0 && errno == EINTR) continue;
+                break;
+            }
+            content.resize(std::min(maxBytes, std::max<std::size_t>(content.size() * 2, 4096)));
+        }
+        ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    return content;
+}
+
+std::optional<PropertyListDictionary> readPropertyListFile(const std::filesystem::path& path) {
+    auto bytes = readSmallFile(path, kMaxPropertyListBytes);
+    if (!bytes) return std::nullopt;
+    return parsePropertyList(*bytes);
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,49 @@
+#pragma once
+// Reading the top level of a property list (XML or binary) that is a
+// dictionary, as bundles' Info.plist files are. Only text values are kept with
+// their content; other values are known to be there but not what they hold.
+//
+// Input is untrusted: files above kMaxPropertyListBytes, and documents nested
+// too deeply or expanding too far (binary lists may share objects), are
+// refused before the parser sees them.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::platform {
+
+inline constexpr std::size_t kMaxPropertyListBytes = std::size_t{8} * 1024 * 1024;
+
+class PropertyListDictionary {
+public:
+    // The value under `key` when it is a text; nullptr when missing or of another type.
+    const std::string* text(std::string_view key) const;
+    bool contains(std::string_view key) const;
+    // Whether every value is a text (keys always are).
+    bool hasOnlyTexts() const;
+    // The text values; the others are left out.
+    std::map<std::string, std::string> texts() const;
+    std::size_t size() const { return entries_.size(); }
+
+    // nullopt stands for a value that is not a text.
+    void set(std::string key, std::optional<std::string> value);
+
+private:
+    std::map<std::string, std::optional<std::string>, std::less<>> entries_;
+};
+
+// nullopt when the bytes are no property list, or not a dictionary at the top.
+std::optional<PropertyListDictionary> parsePropertyList(std::string_view bytes);
+
+// Reads and parses a file; nullopt when it cannot be read or parsed.
+std::optional<PropertyListDictionary> readPropertyListFile(const std::filesystem::path& path);
+
+// Reads a whole file of at most `maxBytes`; nullopt when it is missing,
+// unreadable, not a regular file or larger.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+}  // namespace orvane::platform
