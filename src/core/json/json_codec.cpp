@@ -88,8 +88,11 @@ std::int64_t readInt64(const Json& value, const Path& path) {
         }
         case Json::value_t::number_float: {
             double d = value.get<double>();
-            // 2^63 is exactly representable; anything at or above it does not fit.
-            if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+            // Whole numbers in integer form arrive as integer types above. One in
+            // float form ("5.0", "1e3") is taken only below 2^53, where the double is
+            // exactly the number written: beyond it "-9223372036854775809" would
+            // round into range and "9007199254740993.0" would read as ...992.
+            if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9007199254740992.0) {
                 fail(DecodeError::Kind::typeMismatch, path, "应为整数，实际为 " + value.dump());
             }
             return static_cast<std::int64_t>(d);
@@ -158,8 +161,11 @@ Expected<Json, DecodeError> parseDocument(std::string_view bytes) {
     struct TooDeep {};
     // The callback sees every value with its depth, so a hostile document stops
     // at the limit instead of building a tree our recursive readers cannot walk.
-    auto limitDepth = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxJsonDepth) throw TooDeep{};
+    // `depth` counts the containers around the event, so a container opening at
+    // depth kMaxJsonDepth would be level kMaxJsonDepth + 1.
+    auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
         return true;
     };
     try {
