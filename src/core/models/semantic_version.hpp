@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/hashing.hpp"
+#include "core/json/json_codec.hpp"
 
 namespace orvane {
 
@@ -52,6 +53,15 @@ public:
 };
 
 std::size_t hashValue(const SemanticVersion& version);
+
+namespace json {
+// A single JSON string holding `raw`; every string decodes.
+template <>
+struct JsonCodec<SemanticVersion> {
+    static SemanticVersion decode(const Json& value, const Path& path) { return SemanticVersion(readString(value, path)); }
+    static Json encode(const SemanticVersion& value) { return JsonCodec<std::string>::encode(value.raw); }
+};
+}  // namespace json
 
 }  // namespace orvane
 
