@@ -1,5 +1,7 @@
 #include "core/models/semantic_version.hpp"
 
+#include "core/json/json_document.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -145,5 +147,9 @@ std::size_t hashValue(const SemanticVersion& version) {
     for (const std::string& identifier : version.prerelease) identifiers.push_back(text::nfc(identifier));
     return hashFields(version.major, version.minor, version.patch, identifiers);
 }
+
+namespace json {
+Json JsonCodec<SemanticVersion>::encode(const SemanticVersion& value) { return JsonCodec<std::string>::encode(value.raw); }
+}  // namespace json
 
 }  // namespace orvane

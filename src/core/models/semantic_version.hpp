@@ -59,7 +59,7 @@ namespace json {
 template <>
 struct JsonCodec<SemanticVersion> {
     static SemanticVersion decode(const Json& value, const Path& path) { return SemanticVersion(readString(value, path)); }
-    static Json encode(const SemanticVersion& value) { return JsonCodec<std::string>::encode(value.raw); }
+    static Json encode(const SemanticVersion& value);
 };
 }  // namespace json
 
