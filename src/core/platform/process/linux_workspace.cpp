@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +21,13 @@ namespace orvane::platform {
 namespace {
 
 constexpr std::size_t kMaxProcFileBytes = 256 * 1024;
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+int sendSignalThroughPidfd(int pidfd, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
 
 std::string procPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
 
@@ -135,7 +142,7 @@ private:
     bool sendSignal(int signal) const {
         // kill() by number could hit a process that took over the id.
         if (!pidfd_.valid() || pidfdHasExited(pidfd_.get())) return false;
-        return ::pidfd_send_signal(pidfd_.get(), signal, nullptr, 0) == 0;
+        return sendSignalThroughPidfd(pidfd_.get(), signal) == 0;
     }
 
     pid_t pid_;
@@ -201,7 +208,7 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
 
         // Take the pidfd before verifying, so that what is read below is known
         // to belong to the process the pidfd refers to.
-        UniqueFd pidfd(::pidfd_open(pid, 0));
+        UniqueFd pidfd(openPidfd(pid));
         if (!pidfd.valid() && errno == ESRCH) continue;
         auto status = statusOf(pid);
         if (!status || status->realUid != me) continue;

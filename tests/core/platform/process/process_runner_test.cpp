@@ -1,0 +1,219 @@
+#include "core/platform/process/process_runner.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace orvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using orvane::testing::ScopedEnv;
+using orvane::testing::TempDir;
+using orvane::testing::writeFile;
+
+ProcessResult runShell(const std::string& script, const std::vector<std::string>& extra = {},
+                       const ProcessOptions& options = {}) {
+    std::vector<std::string> arguments{"-c", script, "sh"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto outcome = PosixProcessRunner().run("/bin/sh", arguments, options);
+    if (!outcome) {
+        ADD_FAILURE() << outcome.error().description();
+        return {};
+    }
+    return std::move(outcome).value();
+}
+
+// A process started in the background by a test script; killed when the test ends.
+struct Leftover {
+    pid_t pid = 0;
+    ~Leftover() {
+        if (pid > 0) ::kill(pid, SIGKILL);
+    }
+};
+
+pid_t firstLineAsPid(const std::string& text) {
+    std::istringstream lines(text);
+    long pid = 0;
+    lines >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+TEST(ProcessRunner, PassesArgumentsExactlyWithoutAShell) {
+    auto result = runShell(R"(printf '[%s]\n' "$@")", {"a b", "$HOME", "", "*", "quo\"te", "line\nbreak"});
+    EXPECT_EQ(result.standardOutput, "[a b]\n[$HOME]\n[]\n[*]\n[quo\"te]\n[line\nbreak]\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(ProcessRunner, ReportsExitCodesAndSignals) {
+    struct Case {
+        std::string script;
+        std::optional<int> exitCode;
+        std::optional<int> signal;
+        int status;
+    };
+    const Case cases[] = {
+        {"exit 0", 0, std::nullopt, 0},
+        {"exit 3", 3, std::nullopt, 3},
+        {"exit 255", 255, std::nullopt, 255},
+        {"kill -TERM $$", std::nullopt, SIGTERM, SIGTERM},
+        {"kill -KILL $$", std::nullopt, SIGKILL, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto result = runShell(c.script);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.terminationSignal, c.signal);
+        EXPECT_EQ(result.terminationStatus(), c.status);
+        EXPECT_EQ(result.succeeded(), c.status == 0);
+        EXPECT_FALSE(result.timedOut);
+    }
+}
+
+TEST(ProcessRunner, DrainsBothStreamsWhileTheChildRuns) {
+    // Far more than a pipe holds, on the stream a naive reader would read last.
+    auto result = runShell("head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero; echo end >&2");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardError.size(), 3000004u);
+    EXPECT_EQ(result.standardError.substr(3000000), "end\n");
+    EXPECT_EQ(result.standardOutput.size(), 5000000u);
+    EXPECT_FALSE(result.standardOutputTruncated);
+    EXPECT_FALSE(result.standardErrorTruncated);
+}
+
+TEST(ProcessRunner, CapsCollectedOutputButLetsTheChildFinish) {
+    ProcessOptions options;
+    options.maxOutputBytes = 1000;
+    auto result = runShell("head -c 1000000 /dev/zero; echo done >&2", {}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput.size(), 1000u);
+    EXPECT_TRUE(result.standardOutputTruncated);
+    EXPECT_EQ(result.standardError, "done\n");
+    EXPECT_FALSE(result.standardErrorTruncated);
+}
+
+TEST(ProcessRunner, ChildGetsDevNullAsInputAndNoOtherDescriptors) {
+    // Deliberately without O_CLOEXEC, as code elsewhere in a process might open it.
+    int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 3);
+    auto result = runShell("readlink /proc/$$/fd/0; ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+    ::close(stray);
+    EXPECT_EQ(result.standardOutput, "/dev/null\n0 1 2 ");
+    // cat would wait for input forever with anything but an empty stdin.
+    auto cat = PosixProcessRunner().run("/bin/cat", {});
+    ASSERT_TRUE(cat);
+    EXPECT_EQ(cat->exitCode, 0);
+    EXPECT_EQ(cat->standardOutput, "");
+}
+
+TEST(ProcessRunner, ChildStartsWithDefaultSignalHandling) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    sigset_t block;
+    sigset_t previousMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &block, &previousMask);
+    auto result = runShell("sed -n 's/^SigBlk:\\t//p; s/^SigIgn:\\t//p' /proc/$$/status");
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    std::istringstream masks(result.standardOutput);
+    unsigned long long blocked = ~0ULL;
+    unsigned long long ignored = ~0ULL;
+    masks >> std::hex >> blocked >> ignored;
+    ASSERT_FALSE(masks.fail()) << result.standardOutput;
+    EXPECT_EQ(blocked, 0u);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u);
+}
+
+TEST(ProcessRunner, AppliesEnvironmentAdditionsAndWorkingDirectory) {
+    TempDir dir;
+    ScopedEnv inherited("ORVANE_TEST_INHERITED", "kept");
+    ScopedEnv replaced("ORVANE_TEST_REPLACED", "old");
+    ProcessOptions options;
+    options.environment = {{"ORVANE_TEST_ADDED", "new value"}, {"ORVANE_TEST_REPLACED", "new"}};
+    options.workingDirectory = dir.path();
+    auto result = runShell(
+        R"(echo "$ORVANE_TEST_INHERITED|$ORVANE_TEST_ADDED|$ORVANE_TEST_REPLACED"; env | grep -c '^ORVANE_TEST_REPLACED='; pwd -P)",
+        {}, options);
+    EXPECT_EQ(result.standardOutput,
+              "kept|new value|new\n1\n" + std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(ProcessRunner, StartFailuresAreErrorValues) {
+    TempDir dir;
+    writeFile(dir / "not-executable", "#!/bin/sh\necho hi\n");
+    ::chmod((dir / "not-executable").c_str(), 0644);
+    writeFile(dir / "no-interpreter", "echo hi\n");
+    ::chmod((dir / "no-interpreter").c_str(), 0755);
+    struct Case {
+        std::filesystem::path executable;
+        std::optional<std::filesystem::path> workingDirectory;
+        int errorNumber;
+    };
+    const Case cases[] = {
+        {dir / "missing", std::nullopt, ENOENT},
+        {"/bin/true", dir / "missing-folder", ENOENT},
+        {dir / "no-interpreter", std::nullopt, ENOEXEC},
+        // Root may read anything, but even root cannot execute a file without an x bit.
+        {dir / "not-executable", std::nullopt, EACCES},
+        {dir.path(), std::nullopt, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable.string());
+        ProcessOptions options;
+        options.workingDirectory = c.workingDirectory;
+        auto outcome = PosixProcessRunner().run(c.executable, {}, options);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().errorNumber, c.errorNumber);
+        EXPECT_EQ(outcome.error().executable, c.executable);
+        EXPECT_NE(outcome.error().description().find("无法启动 " + c.executable.string() + "："), std::string::npos);
+    }
+}
+
+TEST(ProcessRunner, TimeLimitKillsAndReapsTheChild) {
+    ProcessOptions options;
+    options.timeLimit = 200ms;
+    auto result = runShell("echo started; exec sleep 100", {}, options);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.terminationSignal, SIGKILL);
+    EXPECT_EQ(result.standardOutput, "started\n");
+}
+
+TEST(ProcessRunner, TimeLimitDoesNotWaitForDescendantsHoldingThePipes) {
+    ProcessOptions options;
+    options.timeLimit = 300ms;
+    // The background sleep keeps the output pipe open long after the child is
+    // killed; waiting for it would outlast the test's own time limit.
+    auto killed = runShell("sleep 1000 & echo $!; exec sleep 100", {}, options);
+    Leftover first{firstLineAsPid(killed.standardOutput)};
+    EXPECT_GT(first.pid, 0);
+    EXPECT_TRUE(killed.timedOut);
+    EXPECT_EQ(killed.terminationSignal, SIGKILL);
+
+    // Here the child itself ends at once: its own status counts, not a timeout.
+    auto exited = runShell("sleep 1000 & echo $!; exit 4", {}, options);
+    Leftover second{firstLineAsPid(exited.standardOutput)};
+    EXPECT_GT(second.pid, 0);
+    EXPECT_FALSE(exited.timedOut);
+    EXPECT_EQ(exited.exitCode, 4);
+}
+
+TEST(ProcessRunner, WithoutATimeLimitWaitsForTheWholeOutput) {
+    auto result = runShell("(sleep 0.3; echo late) & echo early");
+    EXPECT_EQ(result.standardOutput, "early\nlate\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace orvane::platform

@@ -1,0 +1,180 @@
+#include "core/platform/process/property_list.hpp"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "support/temp_dir.hpp"
+
+namespace orvane::platform {
+namespace {
+
+using orvane::testing::TempDir;
+using orvane::testing::writeFile;
+
+// A dictionary with a text, a number and an array, as plist_t.
+plist_t sampleDictionary() {
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string("com.example.Sample"));
+    plist_dict_set_item(dict, "CFBundleName", plist_new_string("样例 App"));
+    plist_dict_set_item(dict, "LSMinimumSystemVersion", plist_new_uint(14));
+    plist_t array = plist_new_array();
+    plist_array_append_item(array, plist_new_string("x"));
+    plist_dict_set_item(dict, "CFBundleDocumentTypes", array);
+    return dict;
+}
+
+std::string toXml(plist_t node) {
+    char* data = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &data, &length);
+    std::string result(data, length);
+    std::free(data);
+    plist_free(node);
+    return result;
+}
+
+std::string toBinary(plist_t node) {
+    char* data = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &data, &length);
+    std::string result(data, length);
+    std::free(data);
+    plist_free(node);
+    return result;
+}
+
+// A binary list of `count` arrays written by hand; array i holds `refsPerArray`
+// references to array i+1 (or to array 0 when `cycle`); the last one is empty.
+std::string handMadeBinary(int count, int refsPerArray, bool cycle) {
+    std::string objects;
+    std::vector<uint32_t> offsets;
+    auto put32 = [](std::string& out, uint64_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+    };
+    for (int i = 0; i < count; ++i) {
+        offsets.push_back(static_cast<uint32_t>(8 + objects.size()));
+        bool last = i == count - 1;
+        if (last && !cycle) {
+            objects += static_cast<char>(0xA0);
+            continue;
+        }
+        objects += static_cast<char>(0xA0 | refsPerArray);
+        for (int r = 0; r < refsPerArray; ++r) put32(objects, last ? 0 : i + 1);
+    }
+    std::string out = "bplist00" + objects;
+    uint64_t table = out.size();
+    for (uint32_t offset : offsets) put32(out, offset);
+    std::string trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = 4;
+    for (int k = 0; k < 8; ++k) {
+        trailer[8 + k] = static_cast<char>((static_cast<uint64_t>(count) >> (8 * (7 - k))) & 0xff);
+        trailer[24 + k] = static_cast<char>((table >> (8 * (7 - k))) & 0xff);
+    }
+    return out + trailer;
+}
+
+TEST(PropertyList, ReadsXmlAndBinaryDictionariesAlike) {
+    for (const std::string& bytes : {toXml(sampleDictionary()), toBinary(sampleDictionary())}) {
+        SCOPED_TRACE(bytes.substr(0, 8));
+        auto dict = parsePropertyList(bytes);
+        ASSERT_TRUE(dict);
+        ASSERT_NE(dict->text("CFBundleIdentifier"), nullptr);
+        EXPECT_EQ(*dict->text("CFBundleIdentifier"), "com.example.Sample");
+        EXPECT_EQ(*dict->text("CFBundleName"), "样例 App");
+        EXPECT_EQ(dict->text("LSMinimumSystemVersion"), nullptr);
+        EXPECT_TRUE(dict->contains("LSMinimumSystemVersion"));
+        EXPECT_EQ(dict->text("Missing"), nullptr);
+        EXPECT_FALSE(dict->contains("Missing"));
+        EXPECT_EQ(dict->size(), 4u);
+        EXPECT_FALSE(dict->hasOnlyTexts());
+        EXPECT_EQ(dict->texts(), (std::map<std::string, std::string>{{"CFBundleIdentifier", "com.example.Sample"},
+                                                                     {"CFBundleName", "样例 App"}}));
+    }
+}
+
+TEST(PropertyList, RefusesWhatIsNoDictionary) {
+    plist_t array = plist_new_array();
+    plist_array_append_item(array, plist_new_string("x"));
+    const std::string cases[] = {
+        "",
+        "not a property list",
+        "\"CFBundleName\" = \"Foo\";",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b</string>",
+        "bplist00garbage-that-is-too-short",
+        toXml(array),
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        EXPECT_FALSE(parsePropertyList(bytes));
+    }
+}
+
+TEST(PropertyList, RefusesHostileShapesWithoutCrashing) {
+    std::string deepXml = "<plist version=\"1.0\"><dict><key>k</key>";
+    for (int i = 0; i < 200000; ++i) deepXml += "<array>";
+    std::string unclosedXml = deepXml;
+    for (int i = 0; i < 200000; ++i) deepXml += "</array>";
+    deepXml += "</dict></plist>";
+
+    // The hand-made lists are well formed: small ones parse as they are.
+    plist_t small = nullptr;
+    std::string shallow = handMadeBinary(12, 2, false);
+    plist_from_memory(shallow.data(), static_cast<uint32_t>(shallow.size()), &small);
+    ASSERT_NE(small, nullptr);
+    plist_free(small);
+
+    EXPECT_FALSE(parsePropertyList(deepXml));
+    EXPECT_FALSE(parsePropertyList(unclosedXml));
+    EXPECT_FALSE(parsePropertyList(handMadeBinary(100000, 1, false)));  // too deep
+    EXPECT_FALSE(parsePropertyList(handMadeBinary(64, 2, false)));      // 2^64 nodes once expanded
+    EXPECT_FALSE(parsePropertyList(handMadeBinary(3, 1, true)));        // a cycle
+}
+
+TEST(PropertyList, AcceptsOrdinaryNesting) {
+    // Real documents nest a few levels; the limits leave room for far more.
+    plist_t root = plist_new_dict();
+    plist_t current = root;
+    for (int i = 0; i < 40; ++i) {
+        plist_t child = plist_new_dict();
+        plist_dict_set_item(current, "next", child);
+        current = child;
+    }
+    plist_dict_set_item(root, "CFBundleIdentifier", plist_new_string("com.example.Deep"));
+    std::string xml = toXml(plist_copy(root));
+    std::string binary = toBinary(root);
+    for (const auto& bytes : {xml, binary}) {
+        auto dict = parsePropertyList(bytes);
+        ASSERT_TRUE(dict);
+        EXPECT_EQ(*dict->text("CFBundleIdentifier"), "com.example.Deep");
+    }
+}
+
+TEST(PropertyList, ReadsFilesWithinTheSizeLimitOnly) {
+    TempDir dir;
+    writeFile(dir / "Info.plist", toXml(sampleDictionary()));
+    auto info = readPropertyListFile(dir / "Info.plist");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info->text("CFBundleIdentifier"), "com.example.Sample");
+
+    EXPECT_FALSE(readPropertyListFile(dir / "missing.plist"));
+    EXPECT_FALSE(readPropertyListFile(dir.path()));  // a folder
+
+    std::string large = toXml(sampleDictionary());
+    large.insert(large.find("<dict>"), std::string(kMaxPropertyListBytes, ' '));
+    writeFile(dir / "Large.plist", large);
+    EXPECT_FALSE(readPropertyListFile(dir / "Large.plist"));
+
+    // A FIFO must neither block the open nor count as a file.
+    ASSERT_EQ(::mkfifo((dir / "fifo.plist").c_str(), 0644), 0);
+    EXPECT_FALSE(readPropertyListFile(dir / "fifo.plist"));
+
+    EXPECT_EQ(readSmallFile(dir / "Info.plist", 10), std::nullopt);
+    EXPECT_EQ(readSmallFile(dir / "Info.plist", kMaxPropertyListBytes), orvane::testing::readFile(dir / "Info.plist"));
+}
+
+}  // namespace
+}  // namespace orvane::platform
