@@ -1,0 +1,21 @@
+#pragma once
+// Strict decoding of the byte streams the scanner reads from outside
+// (strings files, the code-signing tool's output).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUTF8(std::string_view bytes);
+
+// UTF-16 code units in the given byte order, as UTF-8. nullopt for an odd
+// number of bytes or an unpaired surrogate.
+std::optional<std::string> utf16ToUTF8(std::string_view bytes, bool bigEndian);
+
+// Appends one scalar value as UTF-8.
+void appendUTF8(std::string& out, char32_t scalar);
+
+}  // namespace orvane
