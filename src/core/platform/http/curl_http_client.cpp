@@ -1,0 +1,327 @@
+#include "core/platform/http/curl_http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <mutex>
+
+#include "core/platform/http/parsed_url.hpp"
+
+namespace orvane::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Response headers beyond this per response are a broken or hostile server.
+constexpr std::size_t maxHeaderBytes = 256 * 1024;
+constexpr long maxRedirects = 10;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view trimmedField(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Everything one request's callbacks touch.
+struct Transfer {
+    Transfer(const HttpRequest& r, const HttpStreamHandler& h, CURL* e) : request(r), handler(h), easy(e) {}
+
+    const HttpRequest& request;
+    const HttpStreamHandler& handler;
+    CURL* easy;
+
+    std::vector<HttpHeader> headers;  // of the response being received
+    std::size_t headerBytes = 0;
+    bool headDelivered = false;
+    HttpResponseHead head;
+    std::uint64_t bodyBytes = 0;
+
+    Clock::time_point lastActivity = Clock::now();
+    std::optional<HttpError> abortError;  // why a callback stopped the transfer
+    std::exception_ptr callbackException;
+
+    HttpError error(HttpError::Kind kind, std::string detail = {}, std::int64_t limit = 0) const {
+        return HttpError{kind, request.url, std::move(detail), limit};
+    }
+
+    // Calls a caller's callback without letting an exception cross libcurl.
+    template <class F>
+    bool callSafely(F&& f) {
+        try {
+            if (!f()) {
+                abortError = error(HttpError::Kind::cancelled);
+                return false;
+            }
+            return true;
+        } catch (...) {
+            callbackException = std::current_exception();
+            abortError = error(HttpError::Kind::cancelled);
+            return false;
+        }
+    }
+
+    bool deliverHead() {
+        headDelivered = true;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        head.status = static_cast<int>(status);
+        head.headers = headers;
+        head.effectiveURL = effective ? effective : request.url;
+
+        // An announced length over the cap fails before a byte is read. With a
+        // content encoding the length says nothing about the decoded size, so
+        // the running count below decides.
+        const auto encoding = head.header("Content-Encoding");
+        if (!encoding || trimmedField(*encoding) == "identity") {
+            if (const auto length = head.header("Content-Length")) {
+                const std::string_view digits = trimmedField(*length);
+                std::uint64_t announced = 0;
+                const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+                const bool overflow = ec == std::errc::result_out_of_range;
+                if (overflow || (ec == std::errc() && end == digits.data() + digits.size() &&
+                                 announced > request.maxBodyBytes)) {
+                    abortError = error(HttpError::Kind::bodyTooLarge, {}, static_cast<std::int64_t>(request.maxBodyBytes));
+                    return false;
+                }
+            }
+        }
+        if (!handler.onResponse) return true;
+        return callSafely([&] { return handler.onResponse(head); });
+    }
+
+    static std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* context) {
+        auto& self = *static_cast<Transfer*>(context);
+        const std::size_t total = size * count;
+        self.lastActivity = Clock::now();
+        const std::string_view line(data, total);
+        if (line.starts_with("HTTP/")) {
+            // A new response begins (a redirect or an interim answer went before).
+            self.headers.clear();
+            self.headerBytes = 0;
+        }
+        self.headerBytes += total;
+        if (self.headerBytes > maxHeaderBytes) {
+            self.abortError = self.error(HttpError::Kind::badResponse, "response headers too large");
+            return 0;
+        }
+        if (line.starts_with("HTTP/")) return total;
+        const std::string_view content = trimmedField(line);
+        if (content.empty()) return total;
+        if ((line.front() == ' ' || line.front() == '\t') && !self.headers.empty()) {
+            self.headers.back().value += " ";  // obsolete line folding
+            self.headers.back().value += content;
+            return total;
+        }
+        const auto colon = content.find(':');
+        if (colon == std::string_view::npos) return total;
+        self.headers.push_back({std::string(trimmedField(content.substr(0, colon))),
+                                std::string(trimmedField(content.substr(colon + 1)))});
+        return total;
+    }
+
+    static std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* context) {
+        auto& self = *static_cast<Transfer*>(context);
+        const std::size_t total = size * count;
+        self.lastActivity = Clock::now();
+        if (!self.headDelivered && !self.deliverHead()) return 0;
+        if (total > self.request.maxBodyBytes - std::min(self.bodyBytes, self.request.maxBodyBytes)) {
+            self.abortError = self.error(HttpError::Kind::bodyTooLarge, {},
+                                         static_cast<std::int64_t>(self.request.maxBodyBytes));
+            return 0;
+        }
+        self.bodyBytes += total;
+        if (!self.handler.onBody) return total;
+        return self.callSafely([&] { return self.handler.onBody(std::string_view(data, total)); }) ? total : 0;
+    }
+};
+
+std::string curlDetail(CURLcode code, const char* buffer) {
+    if (buffer != nullptr && buffer[0] != '\0') {
+        std::string text(buffer);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+    return curl_easy_strerror(code);
+}
+
+HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buffer) {
+    using K = HttpError::Kind;
+    const std::string detail = curlDetail(code, buffer);
+    long redirects = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // The first address was checked before sending, so this is a
+            // redirect to a scheme outside the allowed list.
+            return transfer.error(K::insecureRedirect, detail);
+        case CURLE_URL_MALFORMAT:
+            return transfer.error(K::badResponse, detail);  // a broken Location
+        case CURLE_TOO_MANY_REDIRECTS: return transfer.error(K::tooManyRedirects, detail, maxRedirects);
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return transfer.error(K::hostNotFound, detail);
+        case CURLE_COULDNT_CONNECT: return transfer.error(K::cannotConnect, detail);
+        case CURLE_OPERATION_TIMEDOUT:
+            // Only the connect time-out is left to libcurl; the others are ours.
+            return transfer.error(K::connectTimedOut, detail, transfer.request.connectTimeout.count());
+        case CURLE_PEER_FAILED_VERIFICATION: return transfer.error(K::untrustedCertificate, detail);
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_USE_SSL_FAILED: return transfer.error(K::tlsFailure, detail);
+        case CURLE_PARTIAL_FILE: return transfer.error(K::truncated, detail);
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_GOT_NOTHING: return transfer.error(K::badResponse, detail);
+        default: return transfer.error(K::networkError, detail);
+    }
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
+
+CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) { initialiseCurlOnce(); }
+
+Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& request,
+                                                             const HttpStreamHandler& handler) {
+    using K = HttpError::Kind;
+    const auto fail = [&](K kind, std::string detail = {}, std::int64_t limit = 0) {
+        return unexpected(HttpError{kind, request.url, std::move(detail), limit});
+    };
+
+    const auto url = parseURL(request.url);
+    if (!url) return fail(K::invalidURL);
+    if (url->scheme != "http" && url->scheme != "https") return fail(K::unsupportedScheme);
+    if (!isSecureOrLoopback(*url)) return fail(K::insecureURL);
+
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    for (const auto& header : request.headers) {
+        if (header.name.empty() || hasLineBreak(header.name) || hasLineBreak(header.value) ||
+            header.name.find(':') != std::string::npos) {
+            return fail(K::networkError, "invalid request header");
+        }
+        // "Name;" is libcurl's spelling of a header with an empty value.
+        const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
+        if (extended == nullptr) return fail(K::networkError, "out of memory");
+        headerList.release();
+        headerList.reset(extended);
+    }
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) return fail(K::networkError, "libcurl could not start a transfer");
+
+    Transfer transfer(request, handler, easy.get());
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, url->url.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options_.caFile) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str());
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every decoder libcurl has
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.connectTimeout.count())));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBodyData);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+
+    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return fail(K::networkError, "libcurl could not start a transfer");
+
+    const auto start = Clock::now();
+    transfer.lastActivity = start;
+    std::optional<CURLcode> result;
+    std::optional<HttpError> clockError;
+    while (!result) {
+        int running = 0;
+        if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+            clockError = transfer.error(K::networkError, curl_multi_strerror(code));
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) result = message->data.result;
+        }
+        if (result) break;
+
+        const auto now = Clock::now();
+        const auto totalLeft = request.totalTimeout - std::chrono::duration_cast<milliseconds>(now - start);
+        const auto idleLeft = request.idleTimeout - std::chrono::duration_cast<milliseconds>(now - transfer.lastActivity);
+        if (totalLeft <= milliseconds::zero()) {
+            clockError = transfer.error(K::totalTimedOut, {}, request.totalTimeout.count());
+            break;
+        }
+        if (idleLeft <= milliseconds::zero()) {
+            clockError = transfer.error(K::idleTimedOut, {}, request.idleTimeout.count());
+            break;
+        }
+        const auto wait = std::clamp(std::min(totalLeft, idleLeft), milliseconds(1), milliseconds(1000));
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+
+    curl_multi_remove_handle(multi.get(), e);
+    if (transfer.callbackException) std::rethrow_exception(transfer.callbackException);
+    if (clockError) return unexpected(std::move(*clockError));
+    if (transfer.abortError) return unexpected(std::move(*transfer.abortError));
+    if (*result != CURLE_OK) return unexpected(mapCurlError(transfer, *result, errorBuffer));
+    if (!transfer.headDelivered && !transfer.deliverHead()) {
+        if (transfer.callbackException) std::rethrow_exception(transfer.callbackException);
+        return unexpected(std::move(*transfer.abortError));
+    }
+    return std::move(transfer.head);
+}
+
+std::shared_ptr<HttpClient> sharedHttpClient() {
+    static const std::shared_ptr<HttpClient> client = std::make_shared<CurlHttpClient>();
+    return client;
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,44 @@
+#pragma once
+// Absolute addresses as libcurl reads them. The HTTP client and the catalog
+// loader both judge an address by these parts, so what they check is exactly
+// what libcurl will connect to (libcurl normalises numeric IPv4 forms such as
+// "2130706433" to "127.0.0.1" before anything looks at the host).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::platform {
+
+struct ParsedURL {
+    std::string url;     // normalised absolute form, as handed to libcurl
+    std::string scheme;  // lower-case
+    std::string host;    // lower-case; an IPv6 literal keeps its brackets ("[::1]"); empty for most file URLs
+    std::optional<std::uint16_t> port;  // only when the text names one
+    std::string path;    // still percent-encoded
+
+    friend bool operator==(const ParsedURL&, const ParsedURL&) = default;
+};
+
+// Parses an absolute address of any scheme. A text without a scheme, with a
+// NUL byte, control characters or white space, or that libcurl rejects, gives
+// nullopt. Nothing is trimmed.
+std::optional<ParsedURL> parseURL(std::string_view text);
+
+// "localhost" (with or without its trailing dot), 127.0.0.0/8, ::1 and the
+// IPv4-mapped 127.0.0.0/8 (with or without brackets). Host names are not
+// resolved: anything else is not loopback.
+bool isLoopbackHost(std::string_view host);
+
+// https anywhere, or plain http to a loopback host: the addresses this system
+// sends requests to.
+bool isSecureOrLoopback(const ParsedURL& url);
+
+// The local path of a "file:" address ("file:///a/b", "file://localhost/a/b"),
+// percent-decoded. Nullopt for any other scheme, another host, or a path that
+// decodes to a NUL byte.
+std::optional<std::filesystem::path> localFilePath(const ParsedURL& url);
+
+}  // namespace orvane::platform

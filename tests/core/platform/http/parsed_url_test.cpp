@@ -1,0 +1,91 @@
+#include "core/platform/http/parsed_url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvane::platform {
+namespace {
+
+TEST(ParsedURLTest, ReadsTheParts) {
+    const auto url = parseURL("HTTPS://Example.ORG:8443/a/b.json?x=1");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme, "https");
+    EXPECT_EQ(url->host, "example.org");
+    EXPECT_EQ(url->port, 8443);
+    EXPECT_EQ(url->path, "/a/b.json");
+
+    const auto plain = parseURL("http://[::1]/");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->host, "[::1]");
+    EXPECT_FALSE(plain->port);
+}
+
+TEST(ParsedURLTest, RefusesWhatIsNoAbsoluteAddress) {
+    const std::string withNul("https://a.example/\0evil", 23);
+    for (const std::string text : {"", "catalog.json", "/tmp/catalog.json", "example.org/catalog.json",
+                                   "https://exa mple.org/", "https://a.example/\n", "https://a.example:99999/",
+                                   "https://", "http://[::1/"}) {
+        EXPECT_FALSE(parseURL(text)) << text;
+    }
+    EXPECT_FALSE(parseURL(withNul));
+}
+
+TEST(ParsedURLTest, LoopbackHosts) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    for (const auto& c : {Case{"localhost", true}, Case{"LOCALHOST", true}, Case{"localhost.", true},
+                          Case{"127.0.0.1", true}, Case{"127.255.3.4", true}, Case{"[::1]", true}, Case{"::1", true},
+                          Case{"[::ffff:127.0.0.1]", true}, Case{"128.0.0.1", false}, Case{"10.0.0.1", false},
+                          Case{"[::2]", false}, Case{"localhost.example", false}, Case{"mylocalhost", false},
+                          Case{"127.0.0.1.example", false}, Case{"", false}}) {
+        EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;
+    }
+}
+
+TEST(ParsedURLTest, SecureOrLoopbackJudgesTheNormalisedHost) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    for (const auto& c : {Case{"https://example.org/c.json", true}, Case{"http://127.0.0.1:8080/c.json", true},
+                          Case{"http://localhost/c.json", true}, Case{"http://[::1]:9/c", true},
+                          // Numeric forms are what libcurl connects to, so they are judged normalised.
+                          Case{"http://2130706433/c.json", true}, Case{"http://0x7f.1/c.json", true},
+                          Case{"http://example.org/c.json", false}, Case{"http://127.0.0.1.nip.example/", false},
+                          Case{"ftp://127.0.0.1/c.json", false}, Case{"file:///tmp/c.json", false}}) {
+        const auto url = parseURL(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(isSecureOrLoopback(*url), c.allowed) << c.url;
+    }
+}
+
+TEST(ParsedURLTest, LocalFilePaths) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> path;
+    };
+    for (const auto& c : {Case{"file:///tmp/catalog.json", "/tmp/catalog.json"},
+                          Case{"file://localhost/tmp/a.json", "/tmp/a.json"},
+                          Case{"FILE:///tmp/my%20catalog.json", "/tmp/my catalog.json"},
+                          Case{"file:///tmp/%E7%9B%AE%E5%BD%95.json", "/tmp/目录.json"},
+                          Case{"file:///tmp/a%00b.json", std::nullopt},
+                          Case{"https://example.org/tmp/a.json", std::nullopt}}) {
+        const auto url = parseURL(c.url);
+        ASSERT_TRUE(url) << c.url;
+        const auto path = localFilePath(*url);
+        if (c.path) {
+            ASSERT_TRUE(path) << c.url;
+            EXPECT_EQ(path->string(), *c.path);
+        } else {
+            EXPECT_FALSE(path) << c.url;
+        }
+    }
+    // Another machine's file is not a local file, whether or not libcurl parses it.
+    if (const auto remote = parseURL("file://server.example/share/a.json")) {
+        EXPECT_FALSE(localFilePath(*remote));
+    }
+}
+
+}  // namespace
+}  // namespace orvane::platform
