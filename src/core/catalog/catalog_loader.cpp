@@ -1,0 +1,301 @@
+#include "core/catalog/catalog_loader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "core/catalog/builtin_catalog.hpp"
+#include "core/catalog/github_release_dto.hpp"
+#include "core/json/json_document.hpp"
+#include "core/platform/http/parsed_url.hpp"
+#include "core/text/unicode_text.hpp"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The platform's "timeout interval" is an idle limit; the total limit is ours,
+// so a server that trickles bytes cannot hold a refresh for ever.
+constexpr auto kCatalogIdleTimeout = 12s;
+constexpr auto kCatalogTotalTimeout = 60s;
+constexpr auto kReleaseIdleTimeout = 8s;
+constexpr auto kReleaseTotalTimeout = 30s;
+// Dropped releases named in one warning line; the rest are counted.
+constexpr std::size_t kDroppedReleasesNamed = 5;
+
+std::string keyOf(const ToolManifest& manifest) { return text::lowercased(manifest.bundleId); }
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() { ::close(fd_); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int fd_;
+};
+
+std::string reasonForErrno(int error) {
+    switch (error) {
+        case ENOENT: return "文件不存在";
+        case EACCES:
+        case EPERM: return "没有读取权限";
+        case ENOTDIR: return "路径中有一项不是文件夹";
+        case ELOOP: return "符号链接层数过多";
+        default: return std::strerror(error);
+    }
+}
+
+// The whole of a regular file of at most `cap` bytes. Opening never blocks
+// (a FIFO would wait for a writer) and only regular files are read, so a
+// device such as /dev/zero cannot run the read on without end.
+Expected<std::string, CatalogError> readCatalogFile(const std::filesystem::path& path, std::uint64_t cap) {
+    const auto fail = [&](std::string reason) {
+        return unexpected(CatalogError{CatalogError::Kind::fileUnreadable, path.string(), 0, std::move(reason)});
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(reasonForErrno(errno));
+    FileCloser closer(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(reasonForErrno(errno));
+    if (!S_ISREG(info.st_mode)) return fail("不是普通文件");
+    const std::string tooLarge = "文件超过 " + std::to_string(cap / (1024 * 1024)) + " MiB 上限";
+    if (static_cast<std::uint64_t>(info.st_size) > cap) return fail(tooLarge);
+
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(reasonForErrno(errno));
+        }
+        if (n == 0) break;
+        // The file may have grown since fstat.
+        if (bytes.size() + static_cast<std::size_t>(n) > cap) return fail(tooLarge);
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+bool isFileAddress(const std::string& address) {
+    return text::lowercased(text::trimmed(address)).starts_with("file:");
+}
+
+// Network catalogs may not send the installer to local files.
+std::vector<std::string> dropLocalFileReleases(ToolCatalog& catalog) {
+    std::vector<std::string> dropped;
+    for (auto& tool : catalog.tools) {
+        for (auto it = tool.channels.begin(); it != tool.channels.end();) {
+            if (isFileAddress(it->second.downloadURL)) {
+                dropped.push_back(tool.id + "（" + it->first + "）");
+                it = tool.channels.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return dropped;
+}
+
+std::string droppedReleasesText(const std::vector<std::string>& dropped) {
+    std::string list;
+    for (std::size_t i = 0; i < dropped.size() && i < kDroppedReleasesNamed; ++i) {
+        if (i > 0) list += "、";
+        list += dropped[i];
+    }
+    if (dropped.size() > kDroppedReleasesNamed) list += " 等 " + std::to_string(dropped.size()) + " 个版本";
+    return "网络软件源不能使用本地文件下载地址，已忽略：" + list;
+}
+
+CatalogError transportError(const platform::HttpError& error, const std::string& address) {
+    return CatalogError{CatalogError::Kind::transport, address, 0, error.description()};
+}
+
+}  // namespace
+
+CatalogLoader::CatalogLoader(std::shared_ptr<platform::HttpClient> session, std::string releaseAPIBase)
+    : session_(std::move(session)), releaseAPIBase_(std::move(releaseAPIBase)) {}
+
+CatalogLoadResult CatalogLoader::loadCatalogs(const std::vector<CatalogSourceConfig>& sources,
+                                              bool includeBuiltinSeed, bool enableGitHubFallback) const {
+    CatalogLoadResult result;
+    // The fold keeps first-insertion order, so the list is the same on every run.
+    std::vector<ToolManifest>& merged = result.manifests;
+    std::unordered_map<std::string, std::size_t> positions;
+
+    if (includeBuiltinSeed) {
+        for (auto& tool : BuiltinCatalog::makeOfficialSeed().tools) {
+            auto key = keyOf(tool);
+            if (const auto it = positions.find(key); it != positions.end()) {
+                merged[it->second] = std::move(tool);
+            } else {
+                positions.emplace(std::move(key), merged.size());
+                merged.push_back(std::move(tool));
+            }
+        }
+    }
+
+    for (const auto& source : sources) {
+        if (!source.isEnabled) continue;
+        auto fetched = fetchSource(source.urlString);
+        if (!fetched) {
+            result.warnings.push_back(source.name + "：" + fetched.error().description());
+            continue;
+        }
+        if (!fetched->droppedReleases.empty()) {
+            result.warnings.push_back(source.name + "：" + droppedReleasesText(fetched->droppedReleases));
+        }
+        for (auto& tool : fetched->catalog.tools) {
+            auto key = keyOf(tool);
+            if (const auto it = positions.find(key); it != positions.end()) {
+                merged[it->second] = merge(merged[it->second], tool);
+            } else {
+                positions.emplace(std::move(key), merged.size());
+                merged.push_back(std::move(tool));
+            }
+        }
+    }
+
+    if (enableGitHubFallback) merged = enrichWithGitHubReleases(std::move(merged));
+
+    std::stable_sort(merged.begin(), merged.end(), [](const ToolManifest& a, const ToolManifest& b) {
+        return text::localizedStandardCompare(a.name.primary(), b.name.primary()) < 0;
+    });
+    return result;
+}
+
+Expected<ToolCatalog, CatalogError> CatalogLoader::fetchSingleCatalog(const std::string& urlString) const {
+    auto fetched = fetchSource(urlString);
+    if (!fetched) return unexpected(std::move(fetched).error());
+    return std::move(fetched->catalog);
+}
+
+Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSource(const std::string& urlString) const {
+    const std::string address = text::trimmed(urlString);
+    const auto url = platform::parseURL(address);
+    if (!url) return unexpected(CatalogError::invalidURL(address));
+
+    std::string bytes;
+    const bool overNetwork = url->scheme != "file";
+    if (!overNetwork) {
+        const auto path = platform::localFilePath(*url);
+        if (!path) return unexpected(CatalogError::invalidURL(address));
+        auto read = readCatalogFile(*path, kMaxCatalogBytes);
+        if (!read) return unexpected(std::move(read).error());
+        bytes = std::move(read.value());
+    } else {
+        if (url->scheme != "https" && url->scheme != "http") return unexpected(CatalogError::invalidURL(address));
+        if (!platform::isSecureOrLoopback(*url)) {
+            return unexpected(CatalogError{CatalogError::Kind::insecureURL, address, 0, {}});
+        }
+        platform::HttpRequest request;
+        request.url = url->url;
+        request.headers = {{"User-Agent", kUserAgent}};
+        request.connectTimeout = kCatalogIdleTimeout;
+        request.idleTimeout = kCatalogIdleTimeout;
+        request.totalTimeout = kCatalogTotalTimeout;
+        request.maxBodyBytes = kMaxCatalogBytes;
+        auto response = session_->get(request);
+        if (!response) return unexpected(transportError(response.error(), address));
+        if (!response->head.isSuccess()) return unexpected(CatalogError::httpStatus(response->head.status, address));
+        bytes = std::move(response->body);
+    }
+
+    auto catalog = json::decodeDocument<ToolCatalog>(bytes);
+    if (!catalog) {
+        return unexpected(CatalogError{CatalogError::Kind::decoding, address, 0, catalog.error().description()});
+    }
+    FetchedCatalog fetched{std::move(catalog.value()), {}};
+    if (overNetwork) fetched.droppedReleases = dropLocalFileReleases(fetched.catalog);
+    return fetched;
+}
+
+ToolManifest CatalogLoader::merge(const ToolManifest& base, const ToolManifest& override) {
+    ToolManifest out = override;
+    if (!out.iconSymbol) out.iconSymbol = base.iconSymbol;
+    if (out.documentExtensions.empty()) out.documentExtensions = base.documentExtensions;
+    if (out.requiredPermissions.empty()) out.requiredPermissions = base.requiredPermissions;
+    out.channels = base.channels;
+    for (const auto& [name, release] : override.channels) out.channels.insert_or_assign(name, release);
+    return out;
+}
+
+std::vector<ToolManifest> CatalogLoader::enrichWithGitHubReleases(std::vector<ToolManifest> manifests) const {
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < manifests.size(); ++i) {
+        const auto& m = manifests[i];
+        if (m.channels.contains("stable") || !m.githubRepo || m.githubRepo->empty()) continue;
+        if (!isValidGitHubRepo(*m.githubRepo)) continue;  // never put into an address
+        pending.push_back(i);
+    }
+
+    // Workers take the next pending manifest until none is left; each writes
+    // only its own manifest.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k = next++; k < pending.size(); k = next++) {
+            ToolManifest& manifest = manifests[pending[k]];
+            try {
+                auto release = fetchLatestGitHubRelease(*manifest.githubRepo);
+                if (release && release->has_value()) manifest.channels.insert_or_assign("stable", **release);
+            } catch (...) {
+                // Out of memory and the like: this manifest stays as it was.
+            }
+        }
+    };
+
+    // The calling thread is one of the workers, so at most
+    // kMaxConcurrentReleaseRequests requests are in flight.
+    std::vector<std::thread> helpers;
+    const std::size_t helperCount = std::min(pending.size(), kMaxConcurrentReleaseRequests) - (pending.empty() ? 0 : 1);
+    for (std::size_t i = 0; i < helperCount; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the remaining workers take the rest
+        }
+    }
+    work();
+    for (auto& helper : helpers) helper.join();
+    return manifests;
+}
+
+Expected<std::optional<ReleaseChannelInfo>, CatalogError> CatalogLoader::fetchLatestGitHubRelease(
+    const std::string& repo) const {
+    using NoRelease = std::optional<ReleaseChannelInfo>;
+    if (!isValidGitHubRepo(repo)) return NoRelease();
+    const std::string address = releaseAPIBase_ + "/repos/" + repo + "/releases/latest";
+    const auto url = platform::parseURL(address);
+    if (!url) return NoRelease();
+
+    platform::HttpRequest request;
+    request.url = url->url;
+    request.headers = {{"Accept", "application/vnd.github+json"}, {"User-Agent", kUserAgent}};
+    request.connectTimeout = kReleaseIdleTimeout;
+    request.idleTimeout = kReleaseIdleTimeout;
+    request.totalTimeout = kReleaseTotalTimeout;
+    request.maxBodyBytes = kMaxReleaseDocumentBytes;
+    auto response = session_->get(request);
+    if (!response) return unexpected(transportError(response.error(), address));
+    if (!response->head.isSuccess()) return NoRelease();
+
+    auto document = decodeGitHubRelease(response->body);
+    if (!document) {
+        return unexpected(CatalogError{CatalogError::Kind::decoding, address, 0, document.error().description()});
+    }
+    return releaseFromGitHub(*document);
+}
+
+}  // namespace orvane
