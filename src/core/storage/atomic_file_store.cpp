@@ -229,7 +229,7 @@ Expected<void, StoreError> AtomicFileStore::preserveUnreadable(const fs::path& u
 }
 
 Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::string& bytes, const fs::path& url) const {
-    const fs::path folder = url.parent_path();
+    const fs::path folder = url.has_parent_path() ? url.parent_path() : fs::path(".");
     const fs::path temporary = folder / ("." + url.filename().string() + "." + text::makeUUIDString() + ".tmp");
 
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

@@ -20,9 +20,11 @@ Expected<std::optional<T>, StoreError> AtomicFileStore::readJSON(const std::file
 
 template <class T>
 Expected<void, StoreError> AtomicFileStore::writeJSONAtomically(const T& value, const std::filesystem::path& url) const {
+    // A bare file name ("out.json") lies in the working directory.
+    const std::filesystem::path folder = url.has_parent_path() ? url.parent_path() : std::filesystem::path(".");
     std::error_code ec;
-    std::filesystem::create_directories(url.parent_path(), ec);
-    if (ec) return unexpected(StoreError{StoreError::Kind::fileSystem, url.parent_path(), "创建文件夹", ec, {}});
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return unexpected(StoreError{StoreError::Kind::fileSystem, folder, "创建文件夹", ec, {}});
     auto bytes = json::encodeDocument(value);
     if (!bytes) return unexpected(StoreError{StoreError::Kind::encoding, url, "编码", {}, bytes.error().description()});
     return writeBytesAtomically(*bytes, url);
