@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "catalog_fixtures.hpp"
@@ -278,7 +279,9 @@ TEST_F(ReleaseFallbackTest, RunsOnlyWhenAskedAndStaysSilent) {
     const auto on = loader.loadCatalogs(sources, true, true);
     EXPECT_TRUE(on.warnings.empty());  // the 404 of acme/lost says nothing
     // The built-in tools have stable releases: only the two catalog tools are asked for.
-    EXPECT_EQ(apiRequests(), (std::vector<std::string>{releasePath("acme/gains"), releasePath("acme/lost")}));
+    auto asked = apiRequests();  // concurrent, so in any order
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{releasePath("acme/gains"), releasePath("acme/lost")}));
     for (const auto& m : on.manifests) {
         if (m.id == "gains") {
             EXPECT_EQ(m.channels.at("stable").version, "3.0");

@@ -1,0 +1,188 @@
+// The catalog loader against loopback HTTPS sources:
+//   - loading 5 sources of 2,000 manifests each (built-in seed, merge, sort)
+//     against fetching and decoding the same bytes alone;
+//   - the release fallback over 60 repositories whose server answers after
+//     100 ms, against the bound ceil(60 / 6) × 100 ms (its "bound_ratio").
+// compare_catalog_loader.sh prints the ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "core/catalog/catalog_loader.hpp"
+#include "core/json/json_document.hpp"
+#include "support/http/loopback_server.hpp"
+
+namespace {
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+constexpr int kSources = 5;
+constexpr int kManifestsPerSource = 2000;
+constexpr int kRepositories = 60;
+constexpr auto kReleaseDelay = 100ms;
+
+ToolManifest benchManifest(int source, int index) {
+    const std::string n = std::to_string(source) + "-" + std::to_string(index);
+    ToolManifest m;
+    m.id = "tool-" + n;
+    m.bundleId = "com.example.Bench.Tool" + n;
+    m.name = {"基准工具 " + n, "Bench Tool " + n};
+    m.tagline = {"一款用于测量目录加载速度的示例工具", "A sample tool for measuring catalog loads"};
+    m.category = ToolCategory::productivity;
+    m.appBundleName = "Bench Tool " + n + ".app";
+    m.homepage = "https://orvane.example/tools/" + n;
+    m.repository = "https://code.orvane.example/bench/" + n;
+    m.githubRepo = "bench/tool-" + n;
+    m.iconSymbol = "hammer";
+    m.license = "MIT";
+    m.documentExtensions = {"bench"};
+    ReleaseChannelInfo stable;
+    stable.version = "1." + std::to_string(index % 10) + ".0";
+    stable.minMacOS = "26.0";
+    stable.arch = {"arm64"};
+    stable.downloadURL = "https://code.orvane.example/bench/" + n + "/releases/download/v1.0.0/Tool-arm64.dmg";
+    stable.archiveType = ArchiveType::dmg;
+    stable.sha256 = std::string(64, 'a');
+    stable.sizeBytes = 1000000 + index;
+    stable.releaseNotesMarkdown = "- 修复若干问题\n- 提升启动速度";
+    m.channels.emplace("stable", stable);
+    ReleaseChannelInfo beta = stable;
+    beta.version += "-beta.1";
+    m.channels.emplace("beta", beta);
+    return m;
+}
+
+struct LoaderBench {
+    testing::LoopbackServer server{testing::LoopbackServer::Scheme::https};
+    std::shared_ptr<platform::HttpClient> client =
+        std::make_shared<platform::CurlHttpClient>(platform::CurlHttpClient::Options{server.caFile()});
+    CatalogLoader loader{client, server.url("/api")};
+    std::vector<CatalogSourceConfig> sources;
+    std::vector<ToolManifest> fallbackInput;
+    std::int64_t bytesPerLoad = 0;
+
+    LoaderBench() {
+        for (int s = 0; s < kSources; ++s) {
+            ToolCatalog catalog;
+            catalog.sourceId = "bench." + std::to_string(s);
+            catalog.name = "Bench " + std::to_string(s);
+            catalog.updatedAt = currentTimestamp();
+            for (int i = 0; i < kManifestsPerSource; ++i) catalog.tools.push_back(benchManifest(s, i));
+            const std::string body = *json::encodeDocument(catalog);
+            bytesPerLoad += static_cast<std::int64_t>(body.size());
+            const std::string path = "/catalog-" + std::to_string(s) + ".json";
+            // Served as it is: a compressing server would charge both sides alike
+            // and blur the ratio.
+            server.serve(path, body, 200, "application/octet-stream");
+            sources.push_back({catalog.sourceId, catalog.name, server.url(path), true, false});
+        }
+
+        for (int r = 0; r < kRepositories; ++r) {
+            ToolManifest m = benchManifest(9, r);
+            m.channels.erase("stable");
+            fallbackInput.push_back(m);
+            const std::string body = R"({"tag_name":"v2.0.)" + std::to_string(r) +
+                                     R"(","body":"- 新版本","published_at":"2025-04-01T12:00:00Z","assets":[{"name":"Tool-arm64.dmg","size":123,"browser_download_url":"https://code.orvane.example/dl/Tool-arm64.dmg"}]})";
+            server.serveDelayed("/api/repos/" + *m.githubRepo + "/releases/latest", body, kReleaseDelay);
+        }
+    }
+
+    static LoaderBench& shared() {
+        static LoaderBench bench;
+        return bench;
+    }
+};
+
+void BM_LoadFiveSources(benchmark::State& state) {
+    auto& bench = LoaderBench::shared();
+    for (auto _ : state) {
+        auto result = bench.loader.loadCatalogs(bench.sources, true, false);
+        if (!result.warnings.empty() || result.manifests.size() != kSources * kManifestsPerSource + 2) {
+            state.SkipWithError("the load did not give every manifest");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(state.iterations() * bench.bytesPerLoad);
+}
+BENCHMARK(BM_LoadFiveSources)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same requests and the same strict decoding, nothing else.
+void BM_FetchAndDecodeOnly(benchmark::State& state) {
+    auto& bench = LoaderBench::shared();
+    for (auto _ : state) {
+        std::size_t tools = 0;
+        for (const auto& source : bench.sources) {
+            platform::HttpRequest request;
+            request.url = source.urlString;
+            request.headers = {{"User-Agent", CatalogLoader::kUserAgent}};
+            request.maxBodyBytes = CatalogLoader::kMaxCatalogBytes;
+            auto response = bench.client->get(request);
+            if (!response) {
+                state.SkipWithError("fetch failed");
+                return;
+            }
+            auto catalog = json::decodeDocument<ToolCatalog>(response->body);
+            if (!catalog) {
+                state.SkipWithError("decode failed");
+                return;
+            }
+            tools += catalog->tools.size();
+            benchmark::DoNotOptimize(catalog);
+        }
+        benchmark::DoNotOptimize(tools);
+    }
+    state.SetBytesProcessed(state.iterations() * bench.bytesPerLoad);
+}
+BENCHMARK(BM_FetchAndDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bytes alone, for reference.
+void BM_FetchOnly(benchmark::State& state) {
+    auto& bench = LoaderBench::shared();
+    for (auto _ : state) {
+        for (const auto& source : bench.sources) {
+            platform::HttpRequest request;
+            request.url = source.urlString;
+            request.maxBodyBytes = CatalogLoader::kMaxCatalogBytes;
+            auto response = bench.client->get(request);
+            if (!response) {
+                state.SkipWithError("fetch failed");
+                return;
+            }
+            benchmark::DoNotOptimize(response);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bench.bytesPerLoad);
+}
+BENCHMARK(BM_FetchOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FallbackSixtyRepositories(benchmark::State& state) {
+    auto& bench = LoaderBench::shared();
+    constexpr double boundMs =
+        double((kRepositories + CatalogLoader::kMaxConcurrentReleaseRequests - 1) /
+               CatalogLoader::kMaxConcurrentReleaseRequests) *
+        std::chrono::duration<double, std::milli>(kReleaseDelay).count();
+    double totalMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto output = bench.loader.enrichWithGitHubReleases(bench.fallbackInput);
+        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        for (const auto& m : output) {
+            if (!m.channels.contains("stable")) {
+                state.SkipWithError("a repository gave no release");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(output);
+    }
+    state.counters["bound_ms"] = boundMs;
+    state.counters["bound_ratio"] = totalMs / double(state.iterations()) / boundMs;
+}
+BENCHMARK(BM_FallbackSixtyRepositories)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
