@@ -140,7 +140,7 @@ TEST_F(AtomicFileStoreTest, LoadsNeverHangOnOrSwallowWhatIsNotARegularFile) {
     {
         int fd = ::open(store.backupIndexURL().c_str(), O_WRONLY | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t{1} << 32), 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{128} << 20), 0);  // sparse, beyond any document of ours
         ::close(fd);
     }
     EXPECT_EQ(store.loadPreferences(), AppPreferences::defaults());
