@@ -13,28 +13,7 @@ const CatalogSourceConfig& CatalogSourceConfig::officialOrvane() {
     return source;
 }
 
-AppPreferences AppPreferences::defaults() {
-    return AppPreferences{
-        .schemaVersion = currentSchemaVersion,
-        .sources = {CatalogSourceConfig::officialOrvane()},
-        .developerModeEnabled = false,
-        .workspacePaths = {},
-        .maxBackupsPerTool = 3,
-        .preferUserApplications = false,
-        .enableGitHubReleaseFallback = true,
-        .toolChannels = {},
-        .pinnedToolIds = {},
-        .autoCheckUpdates = true,
-        .checkIntervalHours = 2,
-        .notifyOnUpdates = true,
-        .autoUpdateIdleTools = false,
-        .lastNotifiedVersions = {},
-        .idleAutoQuitEnabled = false,
-        .idleAutoQuitDefaultMinutes = 30,
-        .toolIdleAutoQuitMinutes = {},
-        .metadata = {},
-    };
-}
+AppPreferences AppPreferences::defaults() { return AppPreferences{}; }
 
 std::optional<std::int64_t> AppPreferences::effectiveIdleAutoQuitMinutes(const std::string& toolId) const {
     if (auto it = toolIdleAutoQuitMinutes.find(toolId); it != toolIdleAutoQuitMinutes.end()) {

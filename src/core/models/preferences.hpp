@@ -30,22 +30,23 @@ struct CatalogSourceConfig {
 struct AppPreferences {
     static constexpr std::int64_t currentSchemaVersion = 1;
 
-    std::int64_t schemaVersion;
-    std::vector<CatalogSourceConfig> sources;
-    bool developerModeEnabled;
+    // Members start at their defaults, so a default-made record equals defaults().
+    std::int64_t schemaVersion = currentSchemaVersion;
+    std::vector<CatalogSourceConfig> sources{CatalogSourceConfig::officialOrvane()};
+    bool developerModeEnabled = false;
     std::vector<std::string> workspacePaths;
-    std::int64_t maxBackupsPerTool;
-    bool preferUserApplications;
-    bool enableGitHubReleaseFallback;
+    std::int64_t maxBackupsPerTool = 3;
+    bool preferUserApplications = false;
+    bool enableGitHubReleaseFallback = true;
     std::map<std::string, ReleaseChannel> toolChannels;
     std::vector<std::string> pinnedToolIds;
-    bool autoCheckUpdates;
-    std::int64_t checkIntervalHours;
-    bool notifyOnUpdates;
-    bool autoUpdateIdleTools;
+    bool autoCheckUpdates = true;
+    std::int64_t checkIntervalHours = 2;
+    bool notifyOnUpdates = true;
+    bool autoUpdateIdleTools = false;
     std::map<std::string, std::string> lastNotifiedVersions;
-    bool idleAutoQuitEnabled;
-    std::int64_t idleAutoQuitDefaultMinutes;
+    bool idleAutoQuitEnabled = false;
+    std::int64_t idleAutoQuitDefaultMinutes = 30;
     std::map<std::string, std::int64_t> toolIdleAutoQuitMinutes;
     JSONObject metadata;
 

@@ -124,9 +124,14 @@ TEST(ProcessRunner, ChildStartsWithDefaultSignalHandling) {
     sigemptyset(&block);
     sigaddset(&block, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &block, &previousMask);
-    auto result = runShell("sed -n 's/^SigBlk:\\t//p; s/^SigIgn:\\t//p' /proc/$$/status");
+    // sed reads its own status: a shell in between would show the masks it
+    // holds around its own fork, not what the runner handed over.
+    auto outcome =
+        PosixProcessRunner().run("/usr/bin/sed", {"-n", "s/^SigBlk:\t//p; s/^SigIgn:\t//p", "/proc/self/status"});
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_TRUE(outcome.hasValue());
+    const ProcessResult& result = *outcome;
     std::istringstream masks(result.standardOutput);
     unsigned long long blocked = ~0ULL;
     unsigned long long ignored = ~0ULL;
