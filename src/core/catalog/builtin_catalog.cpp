@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/catalog/catalog_config.hpp"
+#include "core/base/product_config.hpp"
 #include "core/models/preferences.hpp"
 
 namespace orvane {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/base/expected.hpp"
-#include "core/catalog/catalog_config.hpp"
+#include "core/base/product_config.hpp"
 #include "core/catalog/catalog_error.hpp"
 #include "core/models/catalog.hpp"
 #include "core/models/preferences.hpp"
