@@ -65,7 +65,8 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
 
 bool isLoopbackHost(std::string_view host) {
     std::string name = asciiLowercased(std::string(host));
-    if (name == "localhost" || name == "localhost.") return true;
+    // libcurl answers "localhost" itself; "localhost." would go to the resolver.
+    if (name == "localhost") return true;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
 
     in_addr v4{};

@@ -27,9 +27,9 @@ struct ParsedURL {
 // nullopt. Nothing is trimmed.
 std::optional<ParsedURL> parseURL(std::string_view text);
 
-// "localhost" (with or without its trailing dot), 127.0.0.0/8, ::1 and the
-// IPv4-mapped 127.0.0.0/8 (with or without brackets). Host names are not
-// resolved: anything else is not loopback.
+// "localhost", 127.0.0.0/8, ::1 and the IPv4-mapped 127.0.0.0/8 (with or
+// without brackets). Host names are not resolved: anything else, "localhost."
+// included (libcurl leaves that one to the system resolver), is not loopback.
 bool isLoopbackHost(std::string_view host);
 
 // https anywhere, or plain http to a loopback host: the addresses this system

@@ -34,7 +34,9 @@ TEST(ParsedURLTest, LoopbackHosts) {
         const char* host;
         bool loopback;
     };
-    for (const auto& c : {Case{"localhost", true}, Case{"LOCALHOST", true}, Case{"localhost.", true},
+    // "localhost." is not resolved by libcurl itself: it goes to the system
+    // resolver, which may answer with any address.
+    for (const auto& c : {Case{"localhost", true}, Case{"LOCALHOST", true}, Case{"localhost.", false},
                           Case{"127.0.0.1", true}, Case{"127.255.3.4", true}, Case{"[::1]", true}, Case{"::1", true},
                           Case{"[::ffff:127.0.0.1]", true}, Case{"128.0.0.1", false}, Case{"10.0.0.1", false},
                           Case{"[::2]", false}, Case{"localhost.example", false}, Case{"mylocalhost", false},
@@ -53,6 +55,7 @@ TEST(ParsedURLTest, SecureOrLoopbackJudgesTheNormalisedHost) {
                           // Numeric forms are what libcurl connects to, so they are judged normalised.
                           Case{"http://2130706433/c.json", true}, Case{"http://0x7f.1/c.json", true},
                           Case{"http://example.org/c.json", false}, Case{"http://127.0.0.1.nip.example/", false},
+                          Case{"http://localhost./c.json", false},
                           Case{"ftp://127.0.0.1/c.json", false}, Case{"file:///tmp/c.json", false}}) {
         const auto url = parseURL(c.url);
         ASSERT_TRUE(url) << c.url;
