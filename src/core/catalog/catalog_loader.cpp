@@ -119,6 +119,35 @@ std::string droppedReleasesText(const std::vector<std::string>& dropped) {
     return "网络软件源不能使用本地文件下载地址，已忽略：" + list;
 }
 
+bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
+
+struct Answer {
+    int status = 0;
+    std::string body;  // read only for a success status
+};
+
+// One GET whose body is read only after a success status, so an error answer
+// is told by its status, however large or slow its body would have been.
+Expected<Answer, platform::HttpError> fetchAnswer(platform::HttpClient& client, const platform::HttpRequest& request) {
+    Answer answer;
+    platform::HttpStreamHandler handler;
+    handler.onResponse = [&answer](const platform::HttpResponseHead& head) {
+        answer.status = head.status;
+        return head.isSuccess();
+    };
+    handler.onBody = [&answer](std::string_view chunk) {
+        answer.body.append(chunk);
+        return true;
+    };
+    auto head = client.stream(request, handler);
+    if (head) {
+        answer.status = head->status;
+        return answer;
+    }
+    if (answer.status != 0 && !isSuccessStatus(answer.status)) return answer;  // refused above
+    return unexpected(std::move(head).error());
+}
+
 CatalogError transportError(const platform::HttpError& error, const std::string& address) {
     return CatalogError{CatalogError::Kind::transport, address, 0, error.description()};
 }
@@ -207,9 +236,9 @@ Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSource
         request.idleTimeout = kCatalogIdleTimeout;
         request.totalTimeout = kCatalogTotalTimeout;
         request.maxBodyBytes = kMaxCatalogBytes;
-        auto response = session_->get(request);
+        auto response = fetchAnswer(*session_, request);
         if (!response) return unexpected(transportError(response.error(), address));
-        if (!response->head.isSuccess()) return unexpected(CatalogError::httpStatus(response->head.status, address));
+        if (!isSuccessStatus(response->status)) return unexpected(CatalogError::httpStatus(response->status, address));
         bytes = std::move(response->body);
     }
 
@@ -287,9 +316,9 @@ Expected<std::optional<ReleaseChannelInfo>, CatalogError> CatalogLoader::fetchLa
     request.idleTimeout = kReleaseIdleTimeout;
     request.totalTimeout = kReleaseTotalTimeout;
     request.maxBodyBytes = kMaxReleaseDocumentBytes;
-    auto response = session_->get(request);
+    auto response = fetchAnswer(*session_, request);
     if (!response) return unexpected(transportError(response.error(), address));
-    if (!response->head.isSuccess()) return NoRelease();
+    if (!isSuccessStatus(response->status)) return NoRelease();
 
     auto document = decodeGitHubRelease(response->body);
     if (!document) {

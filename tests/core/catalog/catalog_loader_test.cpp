@@ -345,6 +345,24 @@ TEST_F(CatalogLoaderTest, OversizeBodiesFailAfterDecodingToo) {
                                }));
 }
 
+TEST_F(CatalogLoaderTest, AnErrorStatusIsToldWhateverItsBody) {
+    const std::string huge(CatalogLoader::kMaxCatalogBytes + 1, ' ');
+    server.serve("/gone.json", huge, 404, "application/octet-stream");
+    const std::string bomb = testing::gzipCompress(huge);
+    server.route("/broken.json", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 500;
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(bomb, "application/octet-stream");
+    });
+    const std::string gone = server.url("/gone.json");
+    const std::string broken = server.url("/broken.json");
+    const auto result = loader.loadCatalogs({source("大", gone), source("压缩", broken)}, false, false);
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   "大：请求失败（HTTP 404）：" + gone,
+                                   "压缩：请求失败（HTTP 500）：" + broken,
+                               }));
+}
+
 TEST_F(CatalogLoaderTest, TransportRulesReachTheWarnings) {
     testing::LoopbackServer plain(testing::LoopbackServer::Scheme::http);
     plain.serve("/c.json", catalogDocument({makeManifest("plain", "com.example.plain")}));

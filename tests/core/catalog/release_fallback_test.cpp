@@ -239,6 +239,13 @@ TEST_F(ReleaseFallbackTest, FetchLatestReleaseSeparatesNoReleaseFromFailure) {
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->has_value());
 
+    // A refusal is no release, however much it says.
+    server.serve(releasePath("acme/limited"), std::string(CatalogLoader::kMaxReleaseDocumentBytes + 1, ' '), 403,
+                 "application/octet-stream");
+    const auto limited = loader.fetchLatestGitHubRelease("acme/limited");
+    ASSERT_TRUE(limited) << limited.error().description();
+    EXPECT_FALSE(limited->has_value());
+
     const auto garbled = loader.fetchLatestGitHubRelease("acme/garbled");
     ASSERT_FALSE(garbled);
     EXPECT_EQ(garbled.error().kind, CatalogError::Kind::decoding);

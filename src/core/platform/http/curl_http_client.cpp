@@ -91,6 +91,8 @@ struct Transfer {
         head.status = static_cast<int>(status);
         head.headers = headers;
         head.effectiveURL = effective ? effective : request.url;
+        // The head comes first, so a caller judges the status whatever the body.
+        if (handler.onResponse && !callSafely([&] { return handler.onResponse(head); })) return false;
 
         // An announced length over the cap fails before a byte is read. With a
         // content encoding the length says nothing about the decoded size, so
@@ -109,8 +111,7 @@ struct Transfer {
                 }
             }
         }
-        if (!handler.onResponse) return true;
-        return callSafely([&] { return handler.onResponse(head); });
+        return true;
     }
 
     static std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* context) {

@@ -93,8 +93,9 @@ struct HttpError {
 
 // Callbacks of a streamed request; both are called on the calling thread.
 struct HttpStreamHandler {
-    // Once, with the final response's head, before any body byte; also for an
-    // empty body. Returning false stops the request (`cancelled`).
+    // Once, with the final response's head, before any body byte and before
+    // the body's size is judged; also for an empty body. Returning false stops
+    // the request (`cancelled`).
     std::function<bool(const HttpResponseHead&)> onResponse;
     // Each piece of the decoded body, in order. Returning false stops the
     // request (`cancelled`).

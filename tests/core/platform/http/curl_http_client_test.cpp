@@ -176,17 +176,25 @@ TEST_F(CurlHttpClientTest, BodyCapHoldsForAnnouncedUnannouncedAndDecodedSizes) {
 }
 
 TEST_F(CurlHttpClientTest, AnnouncedOversizeFailsBeforeAnyBodyReachesTheCaller) {
-    server.serve("/announced", std::string(2 * 1024 * 1024, 'z'), 200, "application/octet-stream");
-    bool sawResponse = false;
-    bool sawBody = false;
-    HttpStreamHandler handler;
-    handler.onResponse = [&](const HttpResponseHead&) { return sawResponse = true; };
-    handler.onBody = [&](std::string_view) { return sawBody = true; };
-    const auto result = client.stream(request("/announced"), handler);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, K::bodyTooLarge);
-    EXPECT_FALSE(sawResponse);
-    EXPECT_FALSE(sawBody);
+    // The head still arrives first, so a caller can tell an error status from
+    // an oversize body.
+    for (int status : {200, 404}) {
+        const std::string path = "/announced/" + std::to_string(status);
+        server.serve(path, std::string(2 * 1024 * 1024, 'z'), status, "application/octet-stream");
+        int sawStatus = 0;
+        bool sawBody = false;
+        HttpStreamHandler handler;
+        handler.onResponse = [&](const HttpResponseHead& head) {
+            sawStatus = head.status;
+            return true;
+        };
+        handler.onBody = [&](std::string_view) { return sawBody = true; };
+        const auto result = client.stream(request(path), handler);
+        ASSERT_FALSE(result) << status;
+        EXPECT_EQ(result.error().kind, K::bodyTooLarge) << status;
+        EXPECT_EQ(sawStatus, status);
+        EXPECT_FALSE(sawBody) << status;
+    }
 }
 
 TEST_F(CurlHttpClientTest, StreamHandsTheHeadBeforeTheBodyAndMayStop) {
