@@ -47,6 +47,9 @@ namespace {
 constexpr std::size_t kMaxXmlContainers = 10000;
 constexpr std::uint64_t kMaxBinaryDepth = 512;
 constexpr std::uint64_t kMaxBinaryNodes = 200000;
+// Bytes of text and data once every reference has its own copy; an unshared
+// list of the largest accepted size stays well below it.
+constexpr std::uint64_t kMaxBinaryPayloadBytes = 4 * kMaxPropertyListBytes;
 
 std::uint64_t readBigEndian(std::string_view bytes, std::size_t position, std::size_t width) {
     std::uint64_t value = 0;
@@ -85,6 +88,9 @@ bool binaryShapeIsSafe(std::string_view bytes) {
     if (objectCount == 0 || top >= objectCount) return false;
     if (tableStart < kHeader || tableStart > trailer) return false;
     if (objectCount > (trailer - tableStart) / offsetSize) return false;
+    // More objects than the tree may have nodes can only be unreachable padding;
+    // refusing them keeps the bookkeeping below small.
+    if (objectCount > kMaxBinaryNodes) return false;
     const std::size_t table = static_cast<std::size_t>(tableStart);
     const std::size_t objects = static_cast<std::size_t>(objectCount);
 
@@ -95,11 +101,17 @@ bool binaryShapeIsSafe(std::string_view bytes) {
         std::uint64_t next = 0;
         std::uint64_t nodes = 1;
         std::uint64_t height = 0;
+        std::uint64_t payload = 0;  // bytes of text and data in the expanded subtree
+        std::uint64_t keyCount = 0;  // a dictionary's first references are its keys
     };
     enum : unsigned char { unseen, open, done };
     std::vector<unsigned char> state(objects, unseen);
     std::vector<std::uint64_t> nodes(objects, 0);
     std::vector<std::uint64_t> height(objects, 0);
+    std::vector<std::uint64_t> payload(objects, 0);
+    // UTF-16 texts holding U+0000: the parser asserts when such a key is read
+    // back (its length no longer matches the C string), ending the program.
+    std::vector<bool> unusableAsKey(objects, false);
 
     // Sets up a frame for one object: where its references are, if it has any.
     auto enter = [&](std::size_t object, Frame& frame) -> bool {
@@ -109,7 +121,9 @@ bool binaryShapeIsSafe(std::string_view bytes) {
         std::size_t at = static_cast<std::size_t>(offset);
         unsigned marker = static_cast<unsigned char>(bytes[at]);
         unsigned type = marker >> 4;
-        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD) return true;  // no children
+        const bool container = type == 0xA || type == 0xB || type == 0xC || type == 0xD;
+        const bool text = type == 0x5 || type == 0x6;
+        if (!container && !text && type != 0x4) return true;  // no children, no payload
         std::uint64_t count = marker & 0xF;
         ++at;
         if (count == 0xF) {
@@ -121,11 +135,24 @@ bool binaryShapeIsSafe(std::string_view bytes) {
             count = readBigEndian(bytes, at + 1, width);
             at += 1 + width;
         }
+        if (!container) {
+            const std::size_t unitSize = type == 0x6 ? 2 : 1;
+            if (count > (table - at) / unitSize) return false;
+            // UTF-16 comes back as UTF-8, up to three bytes per unit.
+            frame.payload = type == 0x6 ? count * 3 : count;
+            if (type == 0x6) {
+                for (std::uint64_t unit = 0; unit < count; ++unit) {
+                    if (readBigEndian(bytes, at + 2 * unit, 2) == 0) unusableAsKey[object] = true;
+                }
+            }
+            return true;
+        }
         std::uint64_t refs = type == 0xD ? count * 2 : count;
         if (type == 0xD && count > UINT64_MAX / 2) return false;
         if (refs > (table - at) / refSize) return false;
         frame.refsAt = at;
         frame.refCount = refs;
+        frame.keyCount = type == 0xD ? count : 0;
         return true;
     };
 
@@ -137,19 +164,23 @@ bool binaryShapeIsSafe(std::string_view bytes) {
         Frame& frame = stack.back();
         if (frame.next < frame.refCount) {
             std::uint64_t child = readBigEndian(bytes, frame.refsAt + frame.next * refSize, refSize);
+            const bool isKey = frame.next < frame.keyCount;
             ++frame.next;
             if (child >= objectCount) return false;
             std::size_t c = static_cast<std::size_t>(child);
             if (state[c] == open) return false;  // a cycle, which the parser refuses too
             if (state[c] == done) {
+                if (isKey && unusableAsKey[c]) return false;
                 frame.nodes += nodes[c];
                 frame.height = std::max(frame.height, height[c]);
-                if (frame.nodes > kMaxBinaryNodes) return false;
+                frame.payload += payload[c];
+                if (frame.nodes > kMaxBinaryNodes || frame.payload > kMaxBinaryPayloadBytes) return false;
                 continue;
             }
             if (stack.size() >= kMaxBinaryDepth) return false;
             Frame childFrame;
             if (!enter(c, childFrame)) return false;
+            if (isKey && unusableAsKey[c]) return false;
             state[c] = open;
             stack.push_back(childFrame);
             continue;
@@ -159,12 +190,15 @@ bool binaryShapeIsSafe(std::string_view bytes) {
         state[finished.object] = done;
         nodes[finished.object] = finished.nodes;
         height[finished.object] = finished.height + 1;
+        payload[finished.object] = finished.payload;
         if (height[finished.object] > kMaxBinaryDepth) return false;
+        if (finished.payload > kMaxBinaryPayloadBytes) return false;
         if (!stack.empty()) {
             Frame& parent = stack.back();
             parent.nodes += finished.nodes;
             parent.height = std::max(parent.height, finished.height + 1);
-            if (parent.nodes > kMaxBinaryNodes) return false;
+            parent.payload += finished.payload;
+            if (parent.nodes > kMaxBinaryNodes || parent.payload > kMaxBinaryPayloadBytes) return false;
         }
     }
     return true;

@@ -77,6 +77,73 @@ std::string handMadeBinary(int count, int refsPerArray, bool cycle) {
     return out + trailer;
 }
 
+// Encoded objects of a binary list, written by hand.
+std::string bigEndian32(uint64_t value) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+    return out;
+}
+
+// A marker with its count: in the low four bits, or as a following 4-byte integer.
+std::string marker(unsigned type, uint64_t count) {
+    if (count < 15) return std::string(1, static_cast<char>((type << 4) | count));
+    return std::string(1, static_cast<char>((type << 4) | 0xF)) + '\x12' + bigEndian32(count);
+}
+
+std::string asciiObject(const std::string& text) { return marker(0x5, text.size()) + text; }
+
+std::string utf16Object(const std::u16string& text) {
+    std::string out = marker(0x6, text.size());
+    for (char16_t unit : text) {
+        out += static_cast<char>(unit >> 8);
+        out += static_cast<char>(unit & 0xff);
+    }
+    return out;
+}
+
+// Object 0 is the top dictionary, entry i being objects keys[i] -> values[i].
+std::string dictObject(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& values) {
+    std::string out = marker(0xD, keys.size());
+    for (uint32_t key : keys) out += bigEndian32(key);
+    for (uint32_t value : values) out += bigEndian32(value);
+    return out;
+}
+
+// The list of `objects`, with 4-byte offsets and references, object 0 at the top.
+std::string binaryList(const std::vector<std::string>& objects) {
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(out.size());
+        out += object;
+    }
+    uint64_t table = out.size();
+    for (uint64_t offset : offsets) out += bigEndian32(offset);
+    std::string trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = 4;
+    for (int k = 0; k < 8; ++k) {
+        trailer[8 + k] = static_cast<char>((static_cast<uint64_t>(objects.size()) >> (8 * (7 - k))) & 0xff);
+        trailer[24 + k] = static_cast<char>((table >> (8 * (7 - k))) & 0xff);
+    }
+    return out + trailer;
+}
+
+// A dictionary of `entries` keys that all share one text of `valueBytes` bytes.
+std::string sharedValueDictionary(uint32_t entries, std::size_t valueBytes) {
+    std::vector<std::string> objects(1);
+    std::vector<uint32_t> keys;
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < entries; ++i) {
+        keys.push_back(static_cast<uint32_t>(objects.size()));
+        values.push_back(entries + 1);
+        objects.push_back(asciiObject("k" + std::to_string(i)));
+    }
+    objects.push_back(asciiObject(std::string(valueBytes, 'v')));
+    objects[0] = dictObject(keys, values);
+    return binaryList(objects);
+}
+
 TEST(PropertyList, ReadsXmlAndBinaryDictionariesAlike) {
     for (const std::string& bytes : {toXml(sampleDictionary()), toBinary(sampleDictionary())}) {
         SCOPED_TRACE(bytes.substr(0, 8));
@@ -132,6 +199,35 @@ TEST(PropertyList, RefusesHostileShapesWithoutCrashing) {
     EXPECT_FALSE(parsePropertyList(handMadeBinary(100000, 1, false)));  // too deep
     EXPECT_FALSE(parsePropertyList(handMadeBinary(64, 2, false)));      // 2^64 nodes once expanded
     EXPECT_FALSE(parsePropertyList(handMadeBinary(3, 1, true)));        // a cycle
+}
+
+TEST(PropertyList, RefusesSharedTextsThatExpandBeyondTheLimit) {
+    // The parser copies a shared object once per reference: a file of 64 KiB
+    // would otherwise become 600 texts of 64 KiB each.
+    std::string expanding = sharedValueDictionary(600, 64 * 1024);
+    ASSERT_LT(expanding.size(), std::size_t{100 * 1024});
+    EXPECT_FALSE(parsePropertyList(expanding));
+
+    // Sharing as such is fine.
+    auto modest = parsePropertyList(sharedValueDictionary(10, 64 * 1024));
+    ASSERT_TRUE(modest);
+    EXPECT_EQ(modest->size(), 10u);
+    ASSERT_NE(modest->text("k9"), nullptr);
+    EXPECT_EQ(modest->text("k9")->size(), std::size_t{64 * 1024});
+}
+
+TEST(PropertyList, RefusesAKeyWithANulCharacter) {
+    // The library asserts on such a key when handing it back, which would end
+    // the whole program.
+    std::string nulKey =
+        binaryList({dictObject({1}, {2}), utf16Object(std::u16string(u"a\0b", 3)), asciiObject("value")});
+    EXPECT_FALSE(parsePropertyList(nulKey));
+
+    // A UTF-16 key without one is an ordinary key.
+    auto wide = parsePropertyList(binaryList({dictObject({1}, {2}), utf16Object(u"名字"), asciiObject("value")}));
+    ASSERT_TRUE(wide);
+    ASSERT_NE(wide->text("名字"), nullptr);
+    EXPECT_EQ(*wide->text("名字"), "value");
 }
 
 TEST(PropertyList, AcceptsOrdinaryNesting) {
