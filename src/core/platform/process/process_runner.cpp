@@ -196,12 +196,15 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
         if (deadline) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (left <= 0) {
-                // Our child is not reaped yet, so its pid cannot have been reused.
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    reaped = true;  // it ended; only a descendant still holds the pipes
-                } else {
+                // Only while our child is known to be unreaped can its pid not
+                // have been reused; reaped elsewhere (SIGCHLD ignored), it is
+                // no longer ours to signal.
+                pid_t waited = ::waitpid(pid, &status, WNOHANG);
+                if (waited == 0) {
                     ::kill(pid, SIGKILL);
                     result.timedOut = true;
+                } else if (waited == pid) {
+                    reaped = true;  // it ended; only a descendant still holds the pipes
                 }
                 for (auto& stream : streams) stream.drainAvailable(buffer);
                 break;

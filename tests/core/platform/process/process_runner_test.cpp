@@ -214,6 +214,23 @@ TEST(ProcessRunner, TimeLimitDoesNotWaitForDescendantsHoldingThePipes) {
     EXPECT_EQ(exited.exitCode, 4);
 }
 
+TEST(ProcessRunner, TimeLimitSignalsNoProcessAfterTheChildWasReapedElsewhere) {
+    // With SIGCHLD ignored the kernel reaps the child itself; its id is then
+    // free for reuse and must not be signalled when the limit passes.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    ProcessOptions options;
+    options.timeLimit = 300ms;
+    auto result = runShell("sleep 1000 & echo $!; exit 4", {}, options);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    Leftover holder{firstLineAsPid(result.standardOutput)};
+    EXPECT_GT(holder.pid, 0);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.terminationSignal, std::nullopt);
+}
+
 TEST(ProcessRunner, WithoutATimeLimitWaitsForTheWholeOutput) {
     auto result = runShell("(sleep 0.3; echo late) & echo early");
     EXPECT_EQ(result.standardOutput, "early\nlate\n");
