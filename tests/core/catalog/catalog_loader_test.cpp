@@ -349,7 +349,7 @@ TEST_F(CatalogLoaderTest, AnErrorStatusIsToldWhateverItsBody) {
     const std::string huge(CatalogLoader::kMaxCatalogBytes + 1, ' ');
     server.serve("/gone.json", huge, 404, "application/octet-stream");
     const std::string bomb = testing::gzipCompress(huge);
-    server.route("/broken.json", [&](const httplib::Request&, httplib::Response& response) {
+    server.route("/broken.json", [bomb](const httplib::Request&, httplib::Response& response) {
         response.status = 500;
         response.set_header("Content-Encoding", "gzip");
         response.set_content(bomb, "application/octet-stream");
