@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,21 +192,27 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
 
     int status = 0;
     bool reaped = false;
+    // At the deadline. Only while our child is known to be unreaped can its pid
+    // not have been reused; reaped elsewhere (SIGCHLD ignored), it is no longer
+    // ours to signal.
+    auto endAtDeadline = [&] {
+        pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == 0) {
+            ::kill(pid, SIGKILL);
+            result.timedOut = true;
+        } else if (waited == pid) {
+            reaped = true;  // it ended; only a descendant still holds the pipes
+        }
+    };
+    auto millisecondsLeft = [&] {
+        return std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    };
     while (streams[0].fd.valid() || streams[1].fd.valid()) {
         int timeoutMs = -1;
         if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            auto left = millisecondsLeft();
             if (left <= 0) {
-                // Only while our child is known to be unreaped can its pid not
-                // have been reused; reaped elsewhere (SIGCHLD ignored), it is
-                // no longer ours to signal.
-                pid_t waited = ::waitpid(pid, &status, WNOHANG);
-                if (waited == 0) {
-                    ::kill(pid, SIGKILL);
-                    result.timedOut = true;
-                } else if (waited == pid) {
-                    reaped = true;  // it ended; only a descendant still holds the pipes
-                }
+                endAtDeadline();
                 for (auto& stream : streams) stream.drainAvailable(buffer);
                 break;
             }
@@ -228,6 +235,20 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
         }
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents != 0) polled[i]->readSome(buffer);
+        }
+    }
+
+    // A child that closed both streams may still be running: the limit holds
+    // for the wait as well. Unreaped, the pid still names our child.
+    if (deadline && !reaped && !result.timedOut) {
+        UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        while (pidfd.valid()) {
+            auto left = millisecondsLeft();
+            pollfd exited{pidfd.get(), POLLIN, 0};
+            int ready = left > 0 ? ::poll(&exited, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) endAtDeadline();
+            break;
         }
     }
 

@@ -195,6 +195,15 @@ TEST(ProcessRunner, TimeLimitKillsAndReapsTheChild) {
     EXPECT_EQ(result.standardOutput, "started\n");
 }
 
+TEST(ProcessRunner, TimeLimitHoldsAfterTheChildClosesItsStreams) {
+    ProcessOptions options;
+    options.timeLimit = 300ms;
+    // Both pipes reach their end at once, long before the child does.
+    auto result = runShell("exec >&- 2>&-; exec sleep 5", {}, options);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.terminationSignal, SIGKILL);
+}
+
 TEST(ProcessRunner, TimeLimitDoesNotWaitForDescendantsHoldingThePipes) {
     ProcessOptions options;
     options.timeLimit = 300ms;
