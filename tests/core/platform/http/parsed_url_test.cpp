@@ -56,6 +56,9 @@ TEST(ParsedURLTest, SecureOrLoopbackJudgesTheNormalisedHost) {
                           Case{"http://2130706433/c.json", true}, Case{"http://0x7f.1/c.json", true},
                           Case{"http://example.org/c.json", false}, Case{"http://127.0.0.1.nip.example/", false},
                           Case{"http://localhost./c.json", false},
+                          // Userinfo and fragments do not make a host.
+                          Case{"http://user:pw@127.0.0.1/c.json", true}, Case{"http://127.0.0.1@evil.example/", false},
+                          Case{"http://localhost:80@evil.example/", false}, Case{"http://evil.example#@127.0.0.1/", false},
                           Case{"ftp://127.0.0.1/c.json", false}, Case{"file:///tmp/c.json", false}}) {
         const auto url = parseURL(c.url);
         ASSERT_TRUE(url) << c.url;
