@@ -172,8 +172,6 @@ std::string curlDetail(CURLcode code, const char* buffer) {
 HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buffer) {
     using K = HttpError::Kind;
     const std::string detail = curlDetail(code, buffer);
-    long redirects = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The first address was checked before sending, so this is a
