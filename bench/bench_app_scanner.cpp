@@ -62,14 +62,15 @@ public:
             fs::path bundle = applications_ / ("Bench " + std::to_string(i) + ".app");
             bundles_.push_back(bundle.string());
             fs::path contents = bundle / "Contents";
-            // 3 files of metadata + 97 payload files in a few folders = 100.
+            // 5 files of metadata (Info.plist, two strings files, the executable,
+            // the signature resources) + 95 payload files in a few folders = 100.
             writeFile(contents / "Info.plist", infoPlist(i));
             writeFile(contents / "Resources" / "zh-Hans.lproj" / "InfoPlist.strings",
                       "\"CFBundleName\" = \"基准 " + std::to_string(i) + "\";\n");
             writeFile(contents / "Resources" / "en.lproj" / "InfoPlist.strings",
                       "\"CFBundleName\" = \"Bench " + std::to_string(i) + "\";\n");
             writeFile(contents / "MacOS" / ("Bench " + std::to_string(i)), std::string(64 * 1024, 'x'));
-            for (int f = 0; f < kFilesPerBundle - 4; ++f) {
+            for (int f = 0; f < kFilesPerBundle - 5; ++f) {
                 fs::path folder = contents / "Resources" / ("group" + std::to_string(f % 8));
                 writeFile(folder / ("asset" + std::to_string(f) + ".bin"), std::string(512 + 97 * f, 'a'));
             }
