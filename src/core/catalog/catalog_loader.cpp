@@ -288,6 +288,7 @@ std::vector<ToolManifest> CatalogLoader::enrichWithGitHubReleases(std::vector<To
     // The calling thread is one of the workers, so at most
     // kMaxConcurrentReleaseRequests requests are in flight.
     std::vector<std::thread> helpers;
+    helpers.reserve(kMaxConcurrentReleaseRequests);
     const std::size_t helperCount = std::min(pending.size(), kMaxConcurrentReleaseRequests) - (pending.empty() ? 0 : 1);
     for (std::size_t i = 0; i < helperCount; ++i) {
         try {

@@ -251,19 +251,26 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url->url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, maxRedirects);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The options that keep a transfer safe must all take: a libcurl that
+    // refuses one (too old to know it, say) gets no request rather than a
+    // weaker one.
+    bool safe = curl_easy_setopt(e, CURLOPT_URL, url->url.c_str()) == CURLE_OK;
+    safe = safe && curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    safe = safe && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    safe = safe && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
+    safe = safe && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    safe = safe && curl_easy_setopt(e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK;
+    safe = safe && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    safe = safe && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    safe = safe && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    // Plain http is allowed for loopback only; a proxy from the environment
+    // would carry it off the machine in clear text.
+    if (url->scheme == "http") safe = safe && curl_easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
     if (options_.caFile) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str());
+        safe = safe && curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str()) == CURLE_OK;
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
+    if (!safe) return fail(K::networkError, "libcurl refused a required option");
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every decoder libcurl has
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.connectTimeout.count())));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/http/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orvane::platform {
 namespace {
@@ -103,6 +104,21 @@ TEST_F(CurlHttpClientTest, StallsHitTheIdleClockAndTricklesTheTotalClock) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, K::totalTimedOut);
     EXPECT_EQ(result.error().description(), "请求超过总时长上限（0.4 秒）：" + trickle.url);
+}
+
+TEST_F(CurlHttpClientTest, PlainLoopbackRequestsNeverGoThroughAProxy) {
+    // Port 9 on loopback refuses: a request sent to this proxy would fail.
+    ::orvane::testing::ScopedEnv proxy("http_proxy", "http://127.0.0.1:9");
+    ::orvane::testing::ScopedEnv anyProxy("ALL_PROXY", "http://127.0.0.1:9");
+    ::orvane::testing::ScopedEnv noProxy("no_proxy", std::nullopt);
+    ::orvane::testing::ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+    LoopbackServer plain(LoopbackServer::Scheme::http);
+    plain.serve("/catalog.json", "direct", 200, "application/json");
+    auto r = request("/");
+    r.url = plain.url("/catalog.json");
+    const auto response = client.get(r);
+    ASSERT_TRUE(response) << response.error().description();
+    EXPECT_EQ(response->body, "direct");
 }
 
 TEST_F(CurlHttpClientTest, FollowsRedirectsToHttpsOnly) {

@@ -88,8 +88,9 @@ TEST(ParsedURLTest, LocalFilePaths) {
         }
     }
     // Another machine's file is not a local file, whether or not libcurl parses it.
-    if (const auto remote = parseURL("file://server.example/share/a.json")) {
-        EXPECT_FALSE(localFilePath(*remote));
+    {
+        const auto remote = parseURL("file://server.example/share/a.json");
+        EXPECT_TRUE(!remote || !localFilePath(*remote));
     }
 }
 
