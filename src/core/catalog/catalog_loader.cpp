@@ -1,12 +1,7 @@
 #include "core/catalog/catalog_loader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -15,6 +10,7 @@
 #include "core/catalog/builtin_catalog.hpp"
 #include "core/catalog/github_release_dto.hpp"
 #include "core/json/json_document.hpp"
+#include "core/platform/file_reading.hpp"
 #include "core/platform/http/parsed_url.hpp"
 #include "core/text/unicode_text.hpp"
 
@@ -34,17 +30,6 @@ constexpr std::size_t kDroppedReleasesNamed = 5;
 
 std::string keyOf(const ToolManifest& manifest) { return text::lowercased(manifest.bundleId); }
 
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() { ::close(fd_); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int fd_;
-};
-
 std::string reasonForErrno(int error) {
     switch (error) {
         case ENOENT: return "文件不存在";
@@ -56,37 +41,20 @@ std::string reasonForErrno(int error) {
     }
 }
 
-// The whole of a regular file of at most `cap` bytes. Opening never blocks
-// (a FIFO would wait for a writer) and only regular files are read, so a
-// device such as /dev/zero cannot run the read on without end.
-Expected<std::string, CatalogError> readCatalogFile(const std::filesystem::path& path, std::uint64_t cap) {
-    const auto fail = [&](std::string reason) {
-        return unexpected(CatalogError{CatalogError::Kind::fileUnreadable, path.string(), 0, std::move(reason)});
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return fail(reasonForErrno(errno));
-    FileCloser closer(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(reasonForErrno(errno));
-    if (!S_ISREG(info.st_mode)) return fail("不是普通文件");
-    const std::string tooLarge = "文件超过 " + std::to_string(cap / (1024 * 1024)) + " MiB 上限";
-    if (static_cast<std::uint64_t>(info.st_size) > cap) return fail(tooLarge);
-
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(reasonForErrno(errno));
-        }
-        if (n == 0) break;
-        // The file may have grown since fstat.
-        if (bytes.size() + static_cast<std::size_t>(n) > cap) return fail(tooLarge);
-        bytes.append(buffer, static_cast<std::size_t>(n));
+// A catalog file: a regular file of at most `cap` bytes, read without blocking,
+// so a FIFO or a device such as /dev/zero cannot hold the load.
+Expected<std::string, CatalogError> readCatalogFile(const std::filesystem::path& path, std::size_t cap) {
+    auto bytes = platform::readRegularFile(path, cap);
+    if (bytes) return std::move(bytes).value();
+    std::string reason;
+    switch (bytes.error().kind) {
+        case platform::FileReadError::Kind::system: reason = reasonForErrno(bytes.error().errorNumber); break;
+        case platform::FileReadError::Kind::notRegularFile: reason = "不是普通文件"; break;
+        case platform::FileReadError::Kind::tooLarge:
+            reason = "文件超过 " + std::to_string(cap / (1024 * 1024)) + " MiB 上限";
+            break;
     }
-    return bytes;
+    return unexpected(CatalogError{CatalogError::Kind::fileUnreadable, path.string(), 0, std::move(reason)});
 }
 
 bool isFileAddress(const std::string& address) {

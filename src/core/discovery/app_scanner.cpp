@@ -133,7 +133,10 @@ std::optional<InstalledAppRecord> AppScanner::inspectAppBundle(const fs::path& b
     record.version = shortVersion ? *shortVersion : bundleVersion ? *bundleVersion : "0.0.0";
     if (bundleVersion) record.build = *bundleVersion;
 
-    const RunningMap running = runningMap ? *runningMap : currentRunningApplications();
+    // A scan hands in its snapshot; only a lone inspection takes its own.
+    std::optional<RunningMap> ownSnapshot;
+    if (!runningMap) ownSnapshot = currentRunningApplications();
+    const RunningMap& running = runningMap ? *runningMap : *ownSnapshot;
     if (auto found = running.find(text::lowercased(record.bundleId)); found != running.end()) {
         record.isRunning = true;
         record.processIdentifier = found->second;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/discovery/text_encoding.hpp"
+#include "core/platform/file_reading.hpp"
 #include "core/platform/process/property_list.hpp"
 
 namespace orvane {
@@ -276,7 +277,7 @@ StringsTable matchStringsAssignments(std::string_view text) {
 }
 
 StringsTable readStringsFile(const std::filesystem::path& path) {
-    auto bytes = platform::readSmallFile(path, platform::kMaxPropertyListBytes);
+    auto bytes = platform::readRegularFile(path, platform::kMaxPropertyListBytes);
     if (!bytes) return {};
     if (auto list = platform::parsePropertyList(*bytes); list && list->hasOnlyTexts()) return list->texts();
     auto text = decodeStringsFileText(*bytes);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <thread>
 
 #include "core/platform/data_directory.hpp"
+#include "core/platform/file_reading.hpp"
+#include "core/platform/unique_fd.hpp"
 #include "core/text/uuid.hpp"
 
 namespace orvane {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Own documents are small; anything bigger is not ours to load into memory.
-constexpr off_t kMaxDocumentBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxDocumentBytes = 64 * 1024 * 1024;
 constexpr auto kLockPatience = std::chrono::seconds(30);
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
@@ -29,24 +30,6 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
 StoreError fileError(const fs::path& path, const char* operation, std::error_code code) {
     return StoreError{StoreError::Kind::fileSystem, path, operation, code, {}};
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const std::string& bytes) {
     const char* p = bytes.data();
@@ -64,7 +47,7 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 void syncFolder(const fs::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) ::fsync(fd.get());
 }
 
@@ -156,7 +139,7 @@ void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<
     std::error_code ec;
     fs::create_directories(url.parent_path(), ec);
     const fs::path lockPath = url.parent_path() / ("." + url.filename().string() + ".lock");
-    FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    platform::UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     bool locked = false;
     if (fd.valid()) {
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
@@ -177,28 +160,17 @@ void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<
 }
 
 Expected<std::string, StoreError> AtomicFileStore::readFile(const fs::path& url) const {
-    FileDescriptor fd(::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) return unexpected(fileError(url, "读取", lastError()));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return unexpected(fileError(url, "读取", lastError()));
-    if (!S_ISREG(st.st_mode)) return unexpected(fileError(url, "读取", std::make_error_code(std::errc::invalid_argument)));
-    if (st.st_size > kMaxDocumentBytes) {
-        return unexpected(fileError(url, "读取", std::make_error_code(std::errc::file_too_large)));
+    auto bytes = platform::readRegularFile(url, kMaxDocumentBytes);
+    if (bytes) return std::move(bytes).value();
+    switch (bytes.error().kind) {
+        case platform::FileReadError::Kind::system:
+            return unexpected(fileError(url, "读取", {bytes.error().errorNumber, std::generic_category()}));
+        case platform::FileReadError::Kind::notRegularFile:
+            return unexpected(fileError(url, "读取", std::make_error_code(std::errc::invalid_argument)));
+        case platform::FileReadError::Kind::tooLarge:
+            return unexpected(fileError(url, "读取", std::make_error_code(std::errc::file_too_large)));
     }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(fileError(url, "读取", lastError()));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    return unexpected(fileError(url, "读取", std::make_error_code(std::errc::io_error)));
 }
 
 bool AtomicFileStore::isReadableDocument(const fs::path& url, const std::string& bytes) const {
@@ -232,7 +204,7 @@ Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::stri
     const fs::path folder = url.has_parent_path() ? url.parent_path() : fs::path(".");
     const fs::path temporary = folder / ("." + url.filename().string() + "." + text::makeUUIDString() + ".tmp");
 
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) return unexpected(fileError(temporary, "写入", lastError()));
     struct RemoveUnlessKept {
         const fs::path& path;

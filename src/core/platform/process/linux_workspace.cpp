@@ -13,8 +13,9 @@
 #include <map>
 #include <string_view>
 
+#include "core/platform/file_reading.hpp"
 #include "core/platform/process/property_list.hpp"
-#include "core/platform/process/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace orvane::platform {
 
@@ -51,7 +52,7 @@ struct ProcessStatus {
 };
 
 std::optional<ProcessStatus> statusOf(pid_t pid) {
-    auto text = readSmallFile(procPath(pid, "status"), kMaxProcFileBytes);
+    auto text = readRegularFile(procPath(pid, "status"), kMaxProcFileBytes);
     if (!text) return std::nullopt;
     ProcessStatus status;
     bool haveUid = false;
@@ -79,7 +80,7 @@ std::optional<ProcessStatus> statusOf(pid_t pid) {
 
 // Field 22 of /proc/<pid>/stat: with the pid it names one process for good.
 std::optional<unsigned long long> startTimeOf(pid_t pid) {
-    auto text = readSmallFile(procPath(pid, "stat"), kMaxProcFileBytes);
+    auto text = readRegularFile(procPath(pid, "stat"), kMaxProcFileBytes);
     if (!text) return std::nullopt;
     std::size_t close = text->rfind(')');
     if (close == std::string::npos) return std::nullopt;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/platform/process/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 
 extern char** environ;
 

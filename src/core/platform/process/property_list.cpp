@@ -1,18 +1,14 @@
 #include "core/platform/process/property_list.hpp"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "core/platform/process/unique_fd.hpp"
+#include "core/platform/file_reading.hpp"
 
 namespace orvane::platform {
 
@@ -247,42 +243,8 @@ std::optional<PropertyListDictionary> parsePropertyList(std::string_view bytes) 
     return result;
 }
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    // O_NONBLOCK so that a FIFO planted under the name cannot block the open.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) return std::nullopt;
-    std::string content;
-    content.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) {
-            // The file may have grown since fstat; look for more, within the cap.
-            if (content.size() >= maxBytes) {
-                char probe;
-                ssize_t extra = ::read(fd.get(), &probe, 1);
-                if (extra > 0) return std::nullopt;
-                if (extra < 0 && errno == EINTR) continue;
-                break;
-            }
-            content.resize(std::min(maxBytes, std::max<std::size_t>(content.size() * 2, 4096)));
-        }
-        ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    content.resize(filled);
-    return content;
-}
-
 std::optional<PropertyListDictionary> readPropertyListFile(const std::filesystem::path& path) {
-    auto bytes = readSmallFile(path, kMaxPropertyListBytes);
+    auto bytes = readRegularFile(path, kMaxPropertyListBytes);
     if (!bytes) return std::nullopt;
     return parsePropertyList(*bytes);
 }

@@ -42,8 +42,4 @@ std::optional<PropertyListDictionary> parsePropertyList(std::string_view bytes);
 // Reads and parses a file; nullopt when it cannot be read or parsed.
 std::optional<PropertyListDictionary> readPropertyListFile(const std::filesystem::path& path);
 
-// Reads a whole file of at most `maxBytes`; nullopt when it is missing,
-// unreadable, not a regular file or larger.
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
-
 }  // namespace orvane::platform

@@ -1,5 +1,7 @@
 #include "core/platform/process/property_list.hpp"
 
+#include "core/platform/file_reading.hpp"
+
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -268,8 +270,12 @@ TEST(PropertyList, ReadsFilesWithinTheSizeLimitOnly) {
     ASSERT_EQ(::mkfifo((dir / "fifo.plist").c_str(), 0644), 0);
     EXPECT_FALSE(readPropertyListFile(dir / "fifo.plist"));
 
-    EXPECT_EQ(readSmallFile(dir / "Info.plist", 10), std::nullopt);
-    EXPECT_EQ(readSmallFile(dir / "Info.plist", kMaxPropertyListBytes), orvane::testing::readFile(dir / "Info.plist"));
+    const auto capped = readRegularFile(dir / "Info.plist", 10);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().kind, FileReadError::Kind::tooLarge);
+    const auto whole = readRegularFile(dir / "Info.plist", kMaxPropertyListBytes);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, orvane::testing::readFile(dir / "Info.plist"));
 }
 
 }  // namespace
