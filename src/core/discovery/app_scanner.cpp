@@ -34,11 +34,7 @@ std::vector<fs::path> AppScanner::defaultSearchDirectories() {
 namespace {
 
 bool hasAppExtension(const std::string& name) {
-    std::string extension = fs::path(name).extension().string();
-    if (extension.size() != 4) return false;
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return extension == ".app";
+    return text::lowercased(fs::path(name).extension().string()) == ".app";
 }
 
 // The folder's direct entries without hidden ones, by name so that "the
