@@ -10,7 +10,7 @@
 
 #include "core/platform/data_directory.hpp"
 #include "core/platform/process/linux_workspace.hpp"
-#include "core/platform/process/property_list.hpp"
+#include "core/platform/property_list.hpp"
 #include "core/text/unicode_text.hpp"
 
 namespace orvane {

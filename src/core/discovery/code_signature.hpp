@@ -13,17 +13,10 @@
 #include <string_view>
 
 #include "core/models/code_sign_state.hpp"
+#include "core/platform/codesign/code_signing.hpp"
 #include "core/platform/process/process_runner.hpp"
 
 namespace orvane {
-
-struct CodeSignatureResult {
-    CodeSignState state = CodeSignState::unknown;
-    // Only with developerID (the leaf certificate's name) and adHoc ("Ad-Hoc").
-    std::optional<std::string> authority;
-
-    friend bool operator==(const CodeSignatureResult&, const CodeSignatureResult&) = default;
-};
 
 inline const std::filesystem::path kCodesignToolPath = "/usr/bin/codesign";
 inline constexpr std::chrono::milliseconds kCodesignTimeLimit = std::chrono::seconds(30);

@@ -4,7 +4,7 @@
 
 #include "core/discovery/text_encoding.hpp"
 #include "core/platform/file_reading.hpp"
-#include "core/platform/process/property_list.hpp"
+#include "core/platform/property_list.hpp"
 
 namespace orvane {
 

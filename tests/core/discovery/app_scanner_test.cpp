@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "bundle_fixture.hpp"
+#include "support/bundle_fixture.hpp"
 
 namespace orvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "bundle_fixture.hpp"
+#include "support/bundle_fixture.hpp"
 #include "core/discovery/app_scanner.hpp"
 
 namespace orvane {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bundle_fixture.hpp"
+#include "support/bundle_fixture.hpp"
 #include "core/discovery/app_scanner.hpp"
 
 namespace orvane {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/platform/file_reading.hpp"
-#include "core/platform/process/property_list.hpp"
+#include "core/platform/property_list.hpp"
 #include "core/platform/unique_fd.hpp"
 
 namespace orvane::platform {

@@ -1,4 +1,4 @@
-#include "core/platform/process/property_list.hpp"
+#include "core/platform/property_list.hpp"
 
 #include <plist/plist.h>
 
