@@ -19,11 +19,10 @@ namespace fs = std::filesystem;
 
 AppScanner::AppScanner(std::optional<std::vector<fs::path>> searchDirectories,
                        std::shared_ptr<const platform::Workspace> workspace,
-                       std::shared_ptr<const platform::ProcessRunner> processRunner, fs::path codesignToolPath)
+                       std::shared_ptr<const platform::CodeSigning> codeSigning)
     : searchDirectories_(searchDirectories ? std::move(*searchDirectories) : defaultSearchDirectories()),
       workspace_(workspace ? std::move(workspace) : std::make_shared<platform::LinuxWorkspace>()),
-      processRunner_(processRunner ? std::move(processRunner) : std::make_shared<platform::PosixProcessRunner>()),
-      codesignToolPath_(std::move(codesignToolPath)) {}
+      codeSigning_(codeSigning ? std::move(codeSigning) : platform::makeDefaultCodeSigning()) {}
 
 std::vector<fs::path> AppScanner::defaultSearchDirectories() {
     std::vector<fs::path> folders{"/Applications"};
@@ -160,7 +159,7 @@ RunningMap AppScanner::currentRunningApplications() const {
 }
 
 CodeSignatureResult AppScanner::inspectCodeSignature(const fs::path& bundleURL) const {
-    return orvane::inspectCodeSignature(bundleURL, *processRunner_, codesignToolPath_);
+    return codeSigning_->inspect(bundleURL);
 }
 
 StringsTable AppScanner::readInfoPlistStrings(const fs::path& url) { return readStringsFile(url); }

@@ -6,7 +6,7 @@
 // bundles and the process list afresh. All operations are synchronous, never
 // fail (problems become skips, absent fields or defaults) and may run on any
 // thread; with code-signing checks on, each bundle blocks until its
-// code-signing tool run has ended (at most 30 s).
+// code-signing inspection has ended.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/discovery/code_signature.hpp"
 #include "core/discovery/strings_file.hpp"
 #include "core/models/installed_app_record.hpp"
-#include "core/platform/process/process_runner.hpp"
+#include "core/platform/codesign/code_signing.hpp"
 #include "core/platform/process/workspace.hpp"
 
 namespace orvane {
@@ -31,11 +30,10 @@ class AppScanner {
 public:
     // Absent `searchDirectories`: defaultSearchDirectories(); a given list, even
     // an empty one, is used as it is. Absent dependencies: the real ones (the
-    // /proc workspace, posix_spawn).
+    // /proc workspace, platform::makeDefaultCodeSigning()).
     explicit AppScanner(std::optional<std::vector<std::filesystem::path>> searchDirectories = std::nullopt,
                         std::shared_ptr<const platform::Workspace> workspace = nullptr,
-                        std::shared_ptr<const platform::ProcessRunner> processRunner = nullptr,
-                        std::filesystem::path codesignToolPath = kCodesignToolPath);
+                        std::shared_ptr<const platform::CodeSigning> codeSigning = nullptr);
 
     // "/Applications", then the home folder's "Applications" (left out when no
     // home folder is known).
@@ -59,7 +57,7 @@ public:
     // a bundle identifier; of several instances the one listed last wins.
     RunningMap currentRunningApplications() const;
 
-    // The bundle's code-signing state with this scanner's tool and runner.
+    // The bundle's code-signing state from this scanner's code signing.
     CodeSignatureResult inspectCodeSignature(const std::filesystem::path& bundleURL) const;
 
     // Key to text of one strings file; empty when nothing can be read.
@@ -73,8 +71,7 @@ public:
 private:
     std::vector<std::filesystem::path> searchDirectories_;
     std::shared_ptr<const platform::Workspace> workspace_;
-    std::shared_ptr<const platform::ProcessRunner> processRunner_;
-    std::filesystem::path codesignToolPath_;
+    std::shared_ptr<const platform::CodeSigning> codeSigning_;
 };
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/platform/codesign/codesign_tool_signing.hpp"
 #include "support/bundle_fixture.hpp"
 
 namespace orvane {
@@ -36,7 +37,7 @@ struct ScannerSetup {
                           platform::ProcessResult codesignReply = {})
         : workspace(std::make_shared<FakeWorkspace>(std::move(running))),
           runner(std::make_shared<RecordingRunner>(std::move(codesignReply))),
-          scanner(std::move(folders), workspace, runner) {}
+          scanner(std::move(folders), workspace, std::make_shared<platform::CodesignToolSigning>(runner)) {}
 };
 
 const InstalledAppRecord* findRecord(const std::vector<InstalledAppRecord>& records, const std::string& bundleId) {

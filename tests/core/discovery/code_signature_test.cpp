@@ -1,138 +1,62 @@
-#include "core/discovery/code_signature.hpp"
-
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
-#include "support/bundle_fixture.hpp"
+#include <mutex>
+
 #include "core/discovery/app_scanner.hpp"
+#include "support/bundle_fixture.hpp"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::FakeWorkspace;
-using testing::readFile;
 using testing::TempDir;
+using testing::writeBundle;
 using testing::writeFile;
 
-// Recorded display-mode reports, abridged.
-constexpr const char* kAdHocReport =
-    "Executable=/Applications/Foo.app/Contents/MacOS/Foo\n"
-    "Identifier=com.example.Foo\n"
-    "Format=app bundle with Mach-O thin (arm64)\n"
-    "CodeDirectory v=20400 size=1234 flags=0x20002(adhoc,linker-signed) hashes=30+7 location=embedded\n"
-    "Signature=adhoc\n"
-    "Info.plist entries=20\n"
-    "TeamIdentifier=not set\n";
-constexpr const char* kDeveloperIDReport =
-    "Executable=/Applications/Foo.app/Contents/MacOS/Foo\n"
-    "Identifier=com.example.Foo\n"
-    "CodeDirectory v=20500 size=1234 flags=0x10000(runtime) hashes=30+7 location=embedded\n"
-    "Signature size=8987\n"
-    "Authority=Developer ID Application: Jane Doe (ABCDE12345)\n"
-    "Authority=Developer ID Certification Authority\n"
-    "Authority=Apple Root CA\n"
-    "Timestamp=1 Mar 2025 at 08:00:00\n"
-    "TeamIdentifier=ABCDE12345\n";
-
-using State = CodeSignState;
-
-TEST(CodesignDisplay, MapsStatusAndReport) {
-    struct Case {
-        const char* label;
-        int status;
-        std::string report;
-        CodeSignatureResult expected;
-    };
-    const Case cases[] = {
-        {"never signed", 1, "/Applications/Foo.app: code object is not signed at all\n", {State::unsigned_, {}}},
-        {"not signed, other case", 1, "Foo.app: CODE OBJECT IS NOT SIGNED\n", {State::unsigned_, {}}},
-        {"missing path", 1, "/Applications/Missing.app: No such file or directory\n", {State::invalid, {}}},
-        {"killed by a signal", SIGKILL, "", {State::invalid, {}}},
-        {"not signed but not UTF-8", 1, "code object is not signed\xFF\n", {State::invalid, {}}},
-        {"ad hoc", 0, kAdHocReport, {State::adHoc, "Ad-Hoc"}},
-        {"ad hoc wins over authorities", 0, std::string("Authority=Someone\n") + kAdHocReport,
-         {State::adHoc, "Ad-Hoc"}},
-        {"developer ID", 0, kDeveloperIDReport,
-         {State::developerID, "Developer ID Application: Jane Doe (ABCDE12345)"}},
-        {"own certificate", 0, "Identifier=x\nAuthority=My Own Signing Certificate\n",
-         {State::developerID, "My Own Signing Certificate"}},
-        {"authority kept untrimmed", 0, "Authority= Spaced \r\n", {State::developerID, " Spaced \r"}},
-        {"authority on the last line", 0, "Identifier=x\nAuthority=Last", {State::developerID, "Last"}},
-        {"authority must start the line", 0, "  Authority=Indented\n", {State::unknown, {}}},
-        {"adhoc in other case", 0, "Signature=AdHoc\n", {State::unknown, {}}},
-        {"nothing conclusive", 0, "Executable=/x\nIdentifier=y\n", {State::unknown, {}}},
-        {"not UTF-8", 0, "Authority=Dev\xFF\n", {State::unknown, {}}},
-        {"empty", 0, "", {State::unknown, {}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(interpretCodesignDisplay(c.status, c.report), c.expected);
+// Answers every inspection with one result and records the bundles asked about.
+class FakeCodeSigning final : public platform::CodeSigning {
+public:
+    explicit FakeCodeSigning(CodeSignatureResult reply) : reply_(std::move(reply)) {}
+    CodeSignatureResult inspect(const fs::path& bundleURL) const override {
+        std::lock_guard lock(mutex_);
+        inspected_.push_back(bundleURL);
+        return reply_;
     }
-}
+    Expected<void, std::string> verify(const fs::path&) const override { return unexpected(std::string("unused")); }
+    std::vector<fs::path> inspected() const {
+        std::lock_guard lock(mutex_);
+        return inspected_;
+    }
 
-// A stand-in for the code-signing tool: logs its arguments, writes `stdoutBytes`
-// bytes to standard output, then the report to standard error, then exits.
-fs::path writeStubTool(const TempDir& dir, const std::string& name, const std::string& report, int exitCode,
-                       std::size_t stdoutBytes = 0) {
-    fs::path reportFile = dir / (name + ".report");
-    writeFile(reportFile, report);
-    fs::path tool = dir / name;
-    writeFile(tool, "#!/bin/sh\n"
-                    "printf '%s\\n' \"$@\" > '" + (dir / (name + ".log")).string() + "'\n"
-                    "head -c " + std::to_string(stdoutBytes) + " /dev/zero\n"
-                    "cat '" + reportFile.string() + "' >&2\n"
-                    "exit " + std::to_string(exitCode) + "\n");
-    ::chmod(tool.c_str(), 0755);
-    return tool;
-}
+private:
+    CodeSignatureResult reply_;
+    mutable std::mutex mutex_;
+    mutable std::vector<fs::path> inspected_;
+};
 
-TEST(CodesignTool, RunsWithExactArgumentsAndDrainsBothStreams) {
+TEST(ScannerCodeSigning, UsesTheInjectedCodeSigning) {
     TempDir dir;
-    // Far more standard output than a pipe holds, before the report.
-    fs::path tool = writeStubTool(dir, "codesign", kDeveloperIDReport, 0, 2 * 1024 * 1024);
-    fs::path bundle = dir / "My App.app";
-    auto result = inspectCodeSignature(bundle, platform::PosixProcessRunner(), tool);
-    EXPECT_EQ(result, (CodeSignatureResult{State::developerID, "Developer ID Application: Jane Doe (ABCDE12345)"}));
-    EXPECT_EQ(readFile(dir / "codesign.log"), "-dv\n--verbose=2\n" + bundle.string() + "\n");
+    fs::path bundle = writeBundle(dir.path(), "Foo.app", {{"CFBundleIdentifier", "com.example.Foo"}});
+    auto signing = std::make_shared<FakeCodeSigning>(
+        CodeSignatureResult{CodeSignState::developerID, "Developer ID Application: Jane Doe (ABCDE12345)"});
+    AppScanner scanner(std::vector<fs::path>{dir.path()}, std::make_shared<FakeWorkspace>(), signing);
+    auto records = scanner.scanInstalledApps(true);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].signState, CodeSignState::developerID);
+    EXPECT_EQ(records[0].signingAuthority, "Developer ID Application: Jane Doe (ABCDE12345)");
+    EXPECT_EQ(signing->inspected(), std::vector<fs::path>{bundle});
 }
 
-TEST(CodesignTool, ExitStatusReachesTheMapping) {
+TEST(ScannerCodeSigning, DefaultGivesARealStateWithoutTheSystemTool) {
+    if (fs::exists("/usr/bin/codesign")) GTEST_SKIP() << "this machine has the system's tool";
     TempDir dir;
-    fs::path unsignedTool = writeStubTool(dir, "unsigned", "x.app: code object is not signed at all\n", 1);
-    fs::path brokenTool = writeStubTool(dir, "broken", "x.app: invalid signature (code or signature modified)\n", 3);
-    platform::PosixProcessRunner runner;
-    EXPECT_EQ(inspectCodeSignature("/x.app", runner, unsignedTool).state, State::unsigned_);
-    EXPECT_EQ(inspectCodeSignature("/x.app", runner, brokenTool).state, State::invalid);
-}
-
-TEST(CodesignTool, AToolThatCannotStartOrHangsGivesUnknown) {
-    TempDir dir;
-    platform::PosixProcessRunner runner;
-    EXPECT_EQ(inspectCodeSignature("/x.app", runner, dir / "missing"), (CodeSignatureResult{State::unknown, {}}));
-
-    fs::path hanging = dir / "hanging";
-    writeFile(hanging, "#!/bin/sh\necho 'Authority=Too Late' >&2\nexec sleep 100\n");
-    ::chmod(hanging.c_str(), 0755);
-    EXPECT_EQ(inspectCodeSignature("/x.app", runner, hanging, 200ms), (CodeSignatureResult{State::unknown, {}}));
-}
-
-TEST(CodesignTool, ScannerUsesItsOwnToolPath) {
-    TempDir dir;
-    fs::path tool = writeStubTool(dir, "codesign", kAdHocReport, 0);
-    AppScanner scanner(std::vector<fs::path>{}, std::make_shared<FakeWorkspace>(), nullptr, tool);
-    EXPECT_EQ(scanner.inspectCodeSignature(dir / "Foo.app"), (CodeSignatureResult{State::adHoc, "Ad-Hoc"}));
-    EXPECT_EQ(readFile(dir / "codesign.log"), "-dv\n--verbose=2\n" + (dir / "Foo.app").string() + "\n");
-}
-
-TEST(CodesignTool, DefaultsToTheSystemTool) {
-    EXPECT_EQ(kCodesignToolPath, fs::path("/usr/bin/codesign"));
-    if (fs::exists(kCodesignToolPath)) GTEST_SKIP() << "this machine has the real tool";
-    // Absent here, so the verdict is unknown rather than a failure.
+    fs::path bundle = writeBundle(dir.path(), "Plain.app",
+                                  {{"CFBundleIdentifier", "com.example.Plain"}, {"CFBundleExecutable", "Plain"}});
+    writeFile(bundle / "Contents" / "MacOS" / "Plain", "#!/bin/sh\nexit 0\n");
     AppScanner scanner(std::vector<fs::path>{}, std::make_shared<FakeWorkspace>());
-    EXPECT_EQ(scanner.inspectCodeSignature("/Applications/Foo.app"), (CodeSignatureResult{State::unknown, {}}));
+    EXPECT_EQ(scanner.inspectCodeSignature(bundle), (CodeSignatureResult{CodeSignState::unsigned_, std::nullopt}));
+    EXPECT_EQ(scanner.inspectCodeSignature(dir / "Missing.app"), (CodeSignatureResult{CodeSignState::unknown, {}}));
 }
 
 }  // namespace

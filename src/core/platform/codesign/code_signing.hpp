@@ -39,5 +39,13 @@ public:
     virtual Expected<void, std::string> verify(const std::filesystem::path& bundleURL) const = 0;
 };
 
+class ProcessRunner;
+
+// The system's tool where `codesignToolPath` exists (run through `runner`,
+// absent: posix_spawn), else our own reader and verifier.
+std::shared_ptr<const CodeSigning> makeDefaultCodeSigning(
+    const std::filesystem::path& codesignToolPath = "/usr/bin/codesign",
+    std::shared_ptr<const ProcessRunner> runner = nullptr);
+
 }  // namespace platform
 }  // namespace orvane
