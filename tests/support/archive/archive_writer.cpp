@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,8 +31,29 @@ std::string contentOf(const fs::path& file) {
     return buffer.str();
 }
 
+// Names are UTF-8; the writer converts them (for Joliet, to UTF-16) by the
+// thread's locale, which in a test program is plain "C".
+class Utf8Locale {
+public:
+    Utf8Locale() : locale_(::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr)) {
+        if (locale_ != nullptr) previous_ = ::uselocale(locale_);
+    }
+    ~Utf8Locale() {
+        if (locale_ == nullptr) return;
+        ::uselocale(previous_);
+        ::freelocale(locale_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t locale_;
+    locale_t previous_ = nullptr;
+};
+
 void writeArchive(const fs::path& output, const std::vector<ArchiveEntry>& entries, bool iso,
                   const std::string& volumeName) {
+    Utf8Locale utf8;
     archive* writer = archive_write_new();
     int status = iso ? archive_write_set_format_iso9660(writer) : archive_write_set_format_zip(writer);
     if (status == ARCHIVE_OK && iso) {

@@ -4,8 +4,10 @@
 // "hdiutil detach … -quiet -force". Blocks the calling thread; any thread.
 
 #include <filesystem>
+#include <memory>
 
 #include "core/base/expected.hpp"
+#include "core/platform/process/process_runner.hpp"
 #include "core/platform/tool_failure.hpp"
 
 namespace orvane::platform {
@@ -23,5 +25,9 @@ public:
     // installer ignores it).
     virtual void detach(const std::filesystem::path& mountPoint) const = 0;
 };
+
+// The system's hdiutil where it exists, else images unpacked with 7-Zip.
+// Absent runner: posix_spawn.
+std::shared_ptr<const DiskImageMounter> makeDefaultDiskImageMounter(std::shared_ptr<const ProcessRunner> runner = nullptr);
 
 }  // namespace orvane::platform
