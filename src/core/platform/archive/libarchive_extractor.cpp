@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -106,6 +107,27 @@ bool runsThroughLink(const fs::path& root, const std::vector<std::string>& compo
     return false;
 }
 
+// Zip names flagged as UTF-8 are converted to the thread's locale, which in a
+// program that never called setlocale is "C" and cannot hold them. File
+// names on Linux are UTF-8 bytes, so unpack under a UTF-8 locale.
+class ScopedUtf8Locale {
+public:
+    ScopedUtf8Locale() : locale_(::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr)) {
+        if (locale_ != nullptr) previous_ = ::uselocale(locale_);
+    }
+    ~ScopedUtf8Locale() {
+        if (locale_ == nullptr) return;
+        ::uselocale(previous_);
+        ::freelocale(locale_);
+    }
+    ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
+    ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
+
+private:
+    locale_t locale_;
+    locale_t previous_ = nullptr;
+};
+
 bool isInside(const fs::path& root, const fs::path& path) {
     fs::path relative = path.lexically_relative(root);
     return !relative.empty() && *relative.begin() != "..";
@@ -150,6 +172,7 @@ Expected<void, ToolFailure> LibarchiveExtractor::extractZip(const fs::path& arch
                        "”处停止");
     };
 
+    ScopedUtf8Locale utf8;
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
     std::unique_ptr<archive_entry, EntryDeleter> target(archive_entry_new());
