@@ -129,6 +129,7 @@ private:
     };
 
     ActionReceipt finish(const Outcome& outcome) const;
+    static Outcome unexpectedFailure(const ToolAction& action, std::string message);
     Outcome install(const std::string& toolId, const std::optional<ReleaseChannel>& channel,
                     const std::vector<ManagedTool>& tools, const AppPreferences& preferences,
                     const ProgressHandler& progress) const;
