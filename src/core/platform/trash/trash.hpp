@@ -3,6 +3,7 @@
 // Blocks the calling thread; any thread.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/base/expected.hpp"
@@ -16,5 +17,8 @@ public:
     // The error is a description for the user.
     virtual Expected<void, std::string> trashItem(const std::filesystem::path& url) const = 0;
 };
+
+// The freedesktop.org trash through GIO.
+std::shared_ptr<const Trash> makeDefaultTrash();
 
 }  // namespace orvane::platform
