@@ -30,6 +30,38 @@ std::string ProcessStartError::description() const {
     return "无法启动 " + executable.string() + "：" + std::generic_category().message(errorNumber);
 }
 
+bool ProcessGroup::terminate(int signal) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (state_) {
+        case State::notStarted:
+            pendingSignal_ = signal;
+            return true;
+        case State::ended:
+            return false;
+        case State::running: {
+            // Unreaped (running or a zombie), the leader's id still names our
+            // group. Reaped behind the runner's back (SIGCHLD ignored), it may not.
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(leader_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+            return ::killpg(leader_, signal) == 0;
+        }
+    }
+    return false;
+}
+
+void ProcessGroup::started(pid_t leader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != State::notStarted) return;
+    state_ = State::running;
+    leader_ = leader;
+    if (pendingSignal_) ::killpg(leader_, *pendingSignal_);
+}
+
+void ProcessGroup::ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = State::ended;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,8 +72,13 @@ struct OutputStream {
     std::string* text = nullptr;
     bool* truncated = nullptr;
     std::size_t limit = 0;
+    const std::function<void(std::string_view)>* sink = nullptr;
 
     void keep(const char* data, std::size_t size) {
+        if (sink != nullptr && *sink) {
+            (*sink)(std::string_view(data, size));
+            return;
+        }
         std::size_t room = limit > text->size() ? limit - text->size() : 0;
         std::size_t taken = std::min(room, size);
         text->append(data, taken);
@@ -124,18 +161,23 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
     // O_CLOEXEC so that children started by other threads meanwhile never
     // inherit our pipe ends.
     int outPipe[2];
-    int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return failure(errno);
     UniqueFd outRead(outPipe[0]);
     UniqueFd outWrite(outPipe[1]);
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) return failure(errno);
-    UniqueFd errRead(errPipe[0]);
-    UniqueFd errWrite(errPipe[1]);
+    UniqueFd errRead;
+    UniqueFd errWrite;
+    if (!options.mergeStandardError) {
+        int errPipe[2];
+        if (::pipe2(errPipe, O_CLOEXEC) != 0) return failure(errno);
+        errRead = UniqueFd(errPipe[0]);
+        errWrite = UniqueFd(errPipe[1]);
+    }
 
     SpawnSetup setup;
     ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(setup.actions(), outWrite.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(setup.actions(), errWrite.get(), STDERR_FILENO);
+    ::posix_spawn_file_actions_adddup2(setup.actions(), options.mergeStandardError ? outWrite.get() : errWrite.get(),
+                                       STDERR_FILENO);
     // Descriptors opened elsewhere without O_CLOEXEC must not leak either.
     ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), STDERR_FILENO + 1);
     if (options.workingDirectory) {
@@ -151,7 +193,12 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
     sigdelset(&defaultSignals, SIGSTOP);
     ::posix_spawnattr_setsigmask(setup.attributes(), &noSignals);
     ::posix_spawnattr_setsigdefault(setup.attributes(), &defaultSignals);
-    ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.processGroup) {
+        ::posix_spawnattr_setpgroup(setup.attributes(), 0);  // a new group, led by the child
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(setup.attributes(), flags);
 
     std::string program = executable.string();
     std::vector<char*> argv;
@@ -176,14 +223,24 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
     // the return value, so a start failure never looks like a child's exit.
     int spawnError = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(),
                                    environment);
-    if (spawnError != 0) return failure(spawnError);
+    if (spawnError != 0) {
+        if (options.processGroup) options.processGroup->ended();
+        return failure(spawnError);
+    }
     outWrite.reset();
     errWrite.reset();
+    ProcessGroup* group = options.processGroup.get();
+    if (group != nullptr) group->started(pid);
+    // Before any wait that may reap the child: from then on its id is not ours.
+    auto beforeReaping = [&] {
+        if (group != nullptr) group->ended();
+    };
 
     ProcessResult result;
     OutputStream streams[2] = {
-        {std::move(outRead), &result.standardOutput, &result.standardOutputTruncated, options.maxOutputBytes},
-        {std::move(errRead), &result.standardError, &result.standardErrorTruncated, options.maxOutputBytes},
+        {std::move(outRead), &result.standardOutput, &result.standardOutputTruncated, options.maxOutputBytes,
+         &options.onStandardOutput},
+        {std::move(errRead), &result.standardError, &result.standardErrorTruncated, options.maxOutputBytes, nullptr},
     };
     std::vector<char> buffer(64 * 1024);
 
@@ -196,9 +253,14 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
     // not have been reused; reaped elsewhere (SIGCHLD ignored), it is no longer
     // ours to signal.
     auto endAtDeadline = [&] {
+        beforeReaping();
         pid_t waited = ::waitpid(pid, &status, WNOHANG);
         if (waited == 0) {
-            ::kill(pid, SIGKILL);
+            if (group != nullptr) {
+                ::killpg(pid, SIGKILL);
+            } else {
+                ::kill(pid, SIGKILL);
+            }
             result.timedOut = true;
         } else if (waited == pid) {
             reaped = true;  // it ended; only a descendant still holds the pipes
@@ -252,6 +314,7 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
         }
     }
 
+    beforeReaping();
     while (!reaped) {
         pid_t waited = ::waitpid(pid, &status, 0);
         if (waited == pid) {

@@ -8,17 +8,47 @@
 // from any thread, and concurrent calls do not interfere. Only file descriptors
 // 0, 1 and 2 reach the child.
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/expected.hpp"
 
 namespace orvane::platform {
+
+// Lets another thread end a child that leads a process group of its own,
+// together with everything it started that stayed in the group. One per run.
+class ProcessGroup {
+public:
+    // Sends `signal` to the whole group while its leader is the runner's
+    // unreaped child, so a reused process id is never hit. Asked before the
+    // child exists, the signal is sent the moment it does. False once the run
+    // has ended (or the child was reaped elsewhere).
+    bool terminate(int signal = SIGTERM);
+
+    // For runners: the child `leader` now exists (it leads the group).
+    void started(pid_t leader);
+    // For runners: called before the child is reaped; no signal is sent after it.
+    void ended();
+
+private:
+    enum class State { notStarted, running, ended };
+    std::mutex mutex_;
+    State state_ = State::notStarted;
+    pid_t leader_ = 0;
+    std::optional<int> pendingSignal_;
+};
 
 struct ProcessOptions {
     // When set, a child still running after this long is killed (SIGKILL to
@@ -32,6 +62,17 @@ struct ProcessOptions {
     // Per stream. Output beyond it is still read (so the child is not blocked)
     // but dropped, and the result marks the stream truncated.
     std::size_t maxOutputBytes = std::size_t{64} * 1024 * 1024;
+    // Standard error goes into the standard output pipe, interleaved as the
+    // child writes; the result's standardError then stays empty.
+    bool mergeStandardError = false;
+    // When set, standard output is handed over chunk by chunk as it is read,
+    // in order, on the thread that called run(), instead of being collected:
+    // the result's standardOutput stays empty and maxOutputBytes does not
+    // apply to it. A chunk may end anywhere, even inside a character.
+    std::function<void(std::string_view chunk)> onStandardOutput;
+    // When set, the child leads a new process group that this handle can end.
+    // At the time limit the whole group is killed.
+    std::shared_ptr<ProcessGroup> processGroup;
 };
 
 struct ProcessResult {
