@@ -1,0 +1,370 @@
+#include "core/platform/codesign/bundle_signature_verifier.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/codesign/mach_o_signature.hpp"
+#include "support/bundle_fixture.hpp"
+#include "support/code_signature_fixture.hpp"
+
+namespace orvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using State = CodeSignState;
+using testing::kCpuArm64;
+using testing::kCpuX86_64;
+using testing::readFile;
+using testing::SignSpec;
+using testing::Slice;
+using testing::TempDir;
+using testing::TestIdentity;
+using testing::writeBundle;
+using testing::writeFile;
+
+const std::string kSignerName = "Developer ID Application: Test Signer (TEAM123456)";
+
+const TestIdentity& testIdentity() {
+    static const TestIdentity identity(kSignerName);
+    return identity;
+}
+
+// Code that spans several pages, different in every page.
+std::string codeBody(char seed, std::size_t size = 3 * 4096 + 100) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>(seed + i * 31 + i / 4096);
+    return body;
+}
+
+struct AppOptions {
+    const TestIdentity* identity = nullptr;
+    std::vector<Slice> slices{{kCpuArm64, codeBody('a')}};
+    bool nestedFramework = false;
+    bool sha1WithAlternate = false;
+};
+
+// A signed framework in Versions/A with the usual links; returns its cdhashes.
+std::vector<std::string> writeSignedFramework(const fs::path& framework) {
+    fs::path version = framework / "Versions" / "A";
+    fs::create_directories(version / "Resources");
+    writeFile(version / "Resources" / "Info.plist",
+              testing::serialisePlist(testing::textDictionary({{"CFBundleIdentifier", "com.example.Kit"},
+                                                               {"CFBundleExecutable", "Kit"}}),
+                                      false));
+    writeFile(version / "Resources" / "data.txt", "framework data\n");
+    fs::create_directory_symlink("A", framework / "Versions" / "Current");
+    fs::create_symlink("Versions/Current/Kit", framework / "Kit");
+    fs::create_symlink("Versions/Current/Resources", framework / "Resources");
+    SignSpec spec;
+    spec.identifier = "com.example.Kit";
+    return testing::signCode(version, "Kit", "Resources/Info.plist", {{kCpuArm64, codeBody('k')}}, spec);
+}
+
+// An app with resources, a link and optionally a nested framework, signed.
+fs::path writeSignedApp(const TempDir& dir, const AppOptions& options = {}) {
+    fs::path bundle = writeBundle(dir.path(), "Signed.app",
+                                  {{"CFBundleIdentifier", "com.example.Signed"}, {"CFBundleExecutable", "Signed"}});
+    fs::path contents = bundle / "Contents";
+    writeFile(contents / "Resources" / "a.txt", "alpha\n");
+    writeFile(contents / "Resources" / "sub" / "b.txt", "beta\n");
+    fs::create_symlink("a.txt", contents / "Resources" / "link");
+    std::map<std::string, std::string> nested;
+    if (options.nestedFramework) {
+        auto cdhashes = writeSignedFramework(contents / "Frameworks" / "Kit.framework");
+        nested["Frameworks/Kit.framework"] = cdhashes.front();
+    }
+    SignSpec spec;
+    spec.identifier = "com.example.Signed";
+    spec.identity = options.identity;
+    spec.sha1WithAlternate = options.sha1WithAlternate;
+    testing::signCode(contents, "MacOS/Signed", "Info.plist", options.slices, spec, nested);
+    return bundle;
+}
+
+void flipByte(const fs::path& path, std::size_t offset) {
+    std::string bytes = readFile(path);
+    ASSERT_LT(offset, bytes.size());
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);
+    writeFile(path, bytes);
+}
+
+// The failure's text, or "passed".
+std::string verdict(const fs::path& bundle) {
+    auto result = BundleSignatureVerifier().verify(bundle);
+    return result ? "passed" : result.error();
+}
+
+TEST(BundleSignatureVerifier, InspectsEachKindOfSignature) {
+    struct Case {
+        const char* label;
+        AppOptions options;
+        CodeSignatureResult expected;
+    };
+    const Case cases[] = {
+        {"ad-hoc, thin", {}, {State::adHoc, "Ad-Hoc"}},
+        {"ad-hoc, universal", {nullptr, {{kCpuX86_64, codeBody('x')}, {kCpuArm64, codeBody('a')}}}, {State::adHoc, "Ad-Hoc"}},
+        {"SHA-1 directory with a SHA-256 alternate", {nullptr, {{kCpuArm64, codeBody('a')}}, false, true},
+         {State::adHoc, "Ad-Hoc"}},
+        {"CMS signer", {&testIdentity()}, {State::developerID, kSignerName}},
+        {"CMS signer, universal", {&testIdentity(), {{kCpuX86_64, codeBody('x')}, {kCpuArm64, codeBody('a')}}},
+         {State::developerID, kSignerName}},
+        {"nested framework", {nullptr, {{kCpuArm64, codeBody('a')}}, true}, {State::adHoc, "Ad-Hoc"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fs::path bundle = writeSignedApp(dir, c.options);
+        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), c.expected);
+        EXPECT_EQ(verdict(bundle), "passed");
+    }
+}
+
+TEST(BundleSignatureVerifier, BundlesWithoutSignatureDataAreUnsignedAndPass) {
+    TempDir dir;
+    // A Mach-O image without a signature, a script, and no executable at all.
+    fs::path machO = writeBundle(dir.path(), "MachO.app", {{"CFBundleIdentifier", "a"}, {"CFBundleExecutable", "A"}});
+    writeFile(machO / "Contents" / "MacOS" / "A", testing::machOImage({{kCpuArm64, codeBody('a')}}, nullptr));
+    fs::path script = writeBundle(dir.path(), "Script.app", {{"CFBundleIdentifier", "b"}, {"CFBundleExecutable", "B"}});
+    writeFile(script / "Contents" / "MacOS" / "B", "#!/bin/sh\nexit 0\n");
+    fs::path bare = writeBundle(dir.path(), "Bare.app", {{"CFBundleIdentifier", "c"}});
+    for (const auto& bundle : {machO, script, bare}) {
+        SCOPED_TRACE(bundle.filename().string());
+        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::unsigned_, std::nullopt}));
+        EXPECT_EQ(verdict(bundle), "passed");
+    }
+    EXPECT_EQ(BundleSignatureVerifier().inspect(dir / "Missing.app"), (CodeSignatureResult{State::unknown, {}}));
+    EXPECT_NE(verdict(dir / "Missing.app"), "passed");
+}
+
+TEST(BundleSignatureVerifier, AnIdentityLessSealCoversAScriptExecutable) {
+    TempDir dir;
+    fs::path bundle = writeBundle(dir.path(), "Script.app", {{"CFBundleIdentifier", "s"}, {"CFBundleExecutable", "run"}});
+    fs::path contents = bundle / "Contents";
+    writeFile(contents / "MacOS" / "run", "#!/bin/sh\nexit 0\n");
+    fs::create_directories(contents / "_CodeSignature");
+    writeFile(contents / "_CodeSignature" / "CodeResources", testing::sealOf(contents, {"Info.plist"}));
+    EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::adHoc, "Ad-Hoc"}));
+    EXPECT_EQ(verdict(bundle), "passed");
+    writeFile(contents / "MacOS" / "run", "#!/bin/sh\nrm -rf ~\n");
+    EXPECT_NE(verdict(bundle).find("file modified: " + (contents / "MacOS" / "run").string()), std::string::npos);
+}
+
+TEST(BundleSignatureVerifier, DetectsEachTampering) {
+    struct Case {
+        const char* label;
+        AppOptions options;
+        std::function<void(const fs::path& contents)> tamper;
+        std::string reason;                 // a part of the one-line reason
+        std::optional<State> inspected;     // when the inspection sees it too
+    };
+    auto frameworkOptions = AppOptions{nullptr, {{kCpuArm64, codeBody('a')}}, true};
+    const auto universal = std::vector<Slice>{{kCpuArm64, codeBody('a')}, {kCpuX86_64, codeBody('x')}};
+    const Case cases[] = {
+        {"changed page", {}, [](const fs::path& c) { flipByte(c / "MacOS" / "Signed", 2 * 4096 + 7); },
+         "invalid signature (code or signature modified) (page 2 of arm64 modified)", State::invalid},
+        {"changed page in the second slice", {nullptr, universal},
+         [](const fs::path& c) {
+             auto slices = readMachOSignature(c / "MacOS" / "Signed");
+             ASSERT_TRUE(slices);
+             flipByte(c / "MacOS" / "Signed", slices->slices[1].offset + 5000);
+         },
+         "page 1 of x86_64 modified", State::invalid},
+        {"changed Info.plist", {}, [](const fs::path& c) { writeFile(c / "Info.plist", readFile(c / "Info.plist") + " "); },
+         "invalid Info.plist (plist or signature have been modified)", State::invalid},
+        {"changed seal", {},
+         [](const fs::path& c) {
+             fs::path seal = c / "_CodeSignature" / "CodeResources";
+             writeFile(seal, readFile(seal) + "\n");
+         },
+         "invalid resource directory", State::invalid},
+        {"changed file", {}, [](const fs::path& c) { writeFile(c / "Resources" / "a.txt", "ALPHA\n"); },
+         "a sealed resource is missing or invalid (file modified: ", std::nullopt},
+        {"added file", {}, [](const fs::path& c) { writeFile(c / "Resources" / "extra.txt", "x"); },
+         "(file added: ", std::nullopt},
+        {"removed file", {}, [](const fs::path& c) { fs::remove(c / "Resources" / "sub" / "b.txt"); },
+         "(file missing: ", std::nullopt},
+        {"redirected link", {},
+         [](const fs::path& c) {
+             fs::remove(c / "Resources" / "link");
+             fs::create_symlink("sub/b.txt", c / "Resources" / "link");
+         },
+         "(symbolic link modified: ", std::nullopt},
+        {"file beside Contents", {}, [](const fs::path& c) { writeFile(c.parent_path() / "stray", "x"); },
+         "unsealed contents present in the bundle root", std::nullopt},
+        {"changed nested framework file", frameworkOptions,
+         [](const fs::path& c) {
+             writeFile(c / "Frameworks" / "Kit.framework" / "Versions" / "A" / "Resources" / "data.txt", "evil\n");
+         },
+         "nested code is modified or invalid", std::nullopt},
+        {"changed nested framework code", frameworkOptions,
+         [](const fs::path& c) { flipByte(c / "Frameworks" / "Kit.framework" / "Versions" / "A" / "Kit", 100); },
+         "page 0 of arm64 modified", std::nullopt},
+        {"nested framework re-signed by someone else", frameworkOptions,
+         [](const fs::path& c) {
+             fs::path version = c / "Frameworks" / "Kit.framework" / "Versions" / "A";
+             SignSpec spec;
+             spec.identifier = "com.example.Other";
+             testing::signCode(version, "Kit", "Resources/Info.plist", {{kCpuArm64, codeBody('z')}}, spec);
+         },
+         "not matched", std::nullopt},
+        {"CMS signature over another code directory", {&testIdentity()},
+         [](const fs::path& c) {
+             // The identifier lives in the code directory, outside the hashed code.
+             std::string bytes = readFile(c / "MacOS" / "Signed");
+             std::size_t at = bytes.rfind("com.example.Signed");
+             ASSERT_NE(at, std::string::npos);
+             bytes[at] = 'C';
+             writeFile(c / "MacOS" / "Signed", bytes);
+         },
+         "CMS signature does not match the code directory", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fs::path bundle = writeSignedApp(dir, c.options);
+        ASSERT_EQ(verdict(bundle), "passed");
+        c.tamper(bundle / "Contents");
+        std::string reason = verdict(bundle);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        if (c.inspected) {
+            EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, *c.inspected);
+        }
+    }
+}
+
+TEST(BundleSignatureVerifier, StrictlyRefusesLinksOutOfTheBundleEvenWhenSealed) {
+    TempDir dir;
+    fs::path bundle = writeBundle(dir.path(), "Links.app", {{"CFBundleIdentifier", "l"}, {"CFBundleExecutable", "L"}});
+    fs::path contents = bundle / "Contents";
+    fs::create_directories(contents / "Resources");
+    fs::create_symlink("../../../../../etc/passwd", contents / "Resources" / "escape");
+    fs::create_symlink("/etc/passwd", contents / "Resources" / "absolute");
+    fs::create_symlink("../Info.plist", contents / "Resources" / "inside");
+    testing::signCode(contents, "MacOS/L", "Info.plist", {{kCpuArm64, codeBody('l')}}, SignSpec{});
+    std::string reason = verdict(bundle);
+    EXPECT_NE(reason.find("invalid destination for symbolic link in bundle"), std::string::npos) << reason;
+
+    fs::remove(contents / "Resources" / "escape");
+    fs::remove(contents / "Resources" / "absolute");
+    testing::signCode(contents, "MacOS/L", "Info.plist", {{kCpuArm64, codeBody('l')}}, SignSpec{});
+    EXPECT_EQ(verdict(bundle), "passed");
+}
+
+// Byte positions in a thin fixture image (little-endian header, big-endian signature).
+struct ThinLayout {
+    std::size_t signature;  // superblob start
+    std::size_t directory;  // primary code directory start
+};
+
+ThinLayout layoutOf(const std::string& image) {
+    auto le = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(image[at])) | std::uint32_t(std::uint8_t(image[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(image[at + 2])) << 16 | std::uint32_t(std::uint8_t(image[at + 3])) << 24;
+    };
+    auto be = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(image[at])) << 24 | std::uint32_t(std::uint8_t(image[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(image[at + 2])) << 8 | std::uint32_t(std::uint8_t(image[at + 3]));
+    };
+    std::size_t signature = le(40);
+    return {signature, signature + be(signature + 16)};
+}
+
+void putLE(std::string& image, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(value >> (8 * i));
+}
+void putBE(std::string& image, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+TEST(BundleSignatureVerifier, TruncatedOrLyingBlobsAreInvalid) {
+    struct Case {
+        const char* label;
+        std::function<void(std::string& image, const ThinLayout& at)> corrupt;
+    };
+    const Case cases[] = {
+        {"signature offset past the end", [](std::string& i, const ThinLayout&) { putLE(i, 40, 0xFFFFFF00); }},
+        {"signature size past the end", [](std::string& i, const ThinLayout&) { putLE(i, 44, 0xFFFFFFF0); }},
+        {"load command count beyond the commands", [](std::string& i, const ThinLayout&) { putLE(i, 16, 0xFFFFFFFF); }},
+        {"load command size beyond the commands", [](std::string& i, const ThinLayout&) { putLE(i, 36, 4096); }},
+        {"load commands beyond the file", [](std::string& i, const ThinLayout&) { putLE(i, 20, 0x7FFFFFFF); }},
+        {"superblob count that overflows", [](std::string& i, const ThinLayout& a) { putBE(i, a.signature + 8, 0x20000001); }},
+        {"superblob length beyond the signature", [](std::string& i, const ThinLayout& a) { putBE(i, a.signature + 4, 0xFFFFFFFF); }},
+        {"blob offset past the superblob", [](std::string& i, const ThinLayout& a) { putBE(i, a.signature + 16, 0xFFFFFFF0); }},
+        {"blob length past the superblob", [](std::string& i, const ThinLayout& a) { putBE(i, a.directory + 4, 0x7FFFFFFF); }},
+        {"code slot count that lies", [](std::string& i, const ThinLayout& a) { putBE(i, a.directory + 28, 0x40000000); }},
+        {"hash offset past the directory", [](std::string& i, const ThinLayout& a) { putBE(i, a.directory + 16, 0xFFFFFFF0); }},
+        {"identifier offset past the directory", [](std::string& i, const ThinLayout& a) { putBE(i, a.directory + 20, 0xFFFFFF); }},
+        {"code limit past the file", [](std::string& i, const ThinLayout& a) { putBE(i, a.directory + 32, 0xFFFFFFF0); }},
+        {"unknown hash type", [](std::string& i, const ThinLayout& a) { i[a.directory + 37] = 9; }},
+        {"wrong superblob magic", [](std::string& i, const ThinLayout& a) { putBE(i, a.signature, 0x12345678); }},
+        {"truncated inside the signature", [](std::string& i, const ThinLayout& a) { i.resize(a.signature + 40); }},
+        {"truncated inside the header", [](std::string& i, const ThinLayout&) { i.resize(30); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fs::path bundle = writeSignedApp(dir);
+        fs::path executable = bundle / "Contents" / "MacOS" / "Signed";
+        std::string image = readFile(executable);
+        c.corrupt(image, layoutOf(image));
+        writeFile(executable, image);
+        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::invalid, std::nullopt}));
+        std::string reason = verdict(bundle);
+        EXPECT_NE(reason.find(executable.string() + ": "), std::string::npos) << reason;
+    }
+}
+
+TEST(BundleSignatureVerifier, LyingUniversalHeadersAreInvalid) {
+    TempDir dir;
+    fs::path bundle = writeSignedApp(dir, {nullptr, {{kCpuArm64, codeBody('a')}, {kCpuX86_64, codeBody('x')}}});
+    fs::path executable = bundle / "Contents" / "MacOS" / "Signed";
+    const std::string original = readFile(executable);
+    struct Case {
+        const char* label;
+        std::size_t at;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"slice offset past the end", 8 + 20 + 8, 0xFFFFF000},
+        {"slice size past the end", 8 + 20 + 12, 0xFFFFF000},
+        {"slice count beyond the header", 4, 40},
+        {"no slices", 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string image = original;
+        putBE(image, c.at, c.value);
+        writeFile(executable, image);
+        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
+        EXPECT_NE(verdict(bundle), "passed");
+    }
+}
+
+TEST(BundleSignatureVerifier, MalformedSealsAreInvalid) {
+    const char* seals[] = {
+        "not a property list",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>files</key><dict/></dict></plist>",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>files2</key><dict><key>../../etc/passwd</key>"
+        "<dict><key>hash2</key><data>AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=</data></dict></dict></dict></plist>",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>files2</key><dict><key>a</key>"
+        "<dict><key>hash2</key><data>AAAA</data></dict></dict></dict></plist>",
+    };
+    for (const char* seal : seals) {
+        SCOPED_TRACE(seal);
+        TempDir dir;
+        fs::path bundle = writeBundle(dir.path(), "S.app", {{"CFBundleIdentifier", "s"}});
+        writeFile(bundle / "Contents" / "_CodeSignature" / "CodeResources", seal);
+        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
+        EXPECT_NE(verdict(bundle).find("invalid resource directory"), std::string::npos);
+    }
+    // Nesting deep enough to exhaust the parser's recursion is refused unparsed.
+    TempDir dir;
+    fs::path bundle = writeBundle(dir.path(), "Deep.app", {{"CFBundleIdentifier", "d"}});
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 200000; ++i) deep += "<array>";
+    writeFile(bundle / "Contents" / "_CodeSignature" / "CodeResources", deep);
+    EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
+}
+
+}  // namespace
+}  // namespace orvane::platform
