@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -99,7 +100,8 @@ std::optional<std::string> hashRegularFile(const fs::path& path, std::uint8_t ha
     std::size_t size = hashType == kHashSHA1 || hashType == kHashSHA256Truncated ? 20 : hashType == kHashSHA384 ? 48 : 32;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return std::nullopt;
-    std::string buffer(256 * 1024, '\0');
+    // Sized by the file: seals list thousands of small files.
+    std::string buffer(static_cast<std::size_t>(std::clamp<off_t>(info.st_size, 1, 256 * 1024)), '\0');
     for (;;) {
         ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
         if (got < 0) {
@@ -320,6 +322,8 @@ Result checkSealAndNested(const BundleSignatureData& data, const std::optional<C
                 }
             }
             if (entry.cdhash) {
+                // Nested code is verified where it lies, never through a link.
+                if (S_ISLNK(info.st_mode)) return failure(layout.folder, kNestedBroken, "nested code is a link: " + path.string());
                 nestedSealed.insert(relative);
                 if (auto nested = verifyNested(path, S_ISDIR(info.st_mode), entry.cdhash, depth); !nested) {
                     return failure(layout.folder, kNestedBroken, nested.error());

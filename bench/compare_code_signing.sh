@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Verifies a signed bundle of 2,000 files and a 50 MB executable with our own
+# verifier and hashes the same bytes with `sha256sum`, then prints the ratio.
+#   bench/compare_code_signing.sh [path/to/bench_code_signing]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=${1:-$root/build/bench/bench_code_signing}
+
+"$program" --benchmark_filter='^BM_(VerifyBundle|InspectBundle|Sha256sum)/' \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+awk -F, '
+    $1 ~ /_median"$/ {
+        name = $1; gsub(/"/, "", name); sub(/\/real_time_median$/, "", name); sub(/_median$/, "", name)
+        time[name] = $3; unit = $5
+    }
+    END {
+        if (!("BM_VerifyBundle" in time) || !("BM_Sha256sum" in time)) { print "no results" > "/dev/stderr"; exit 1 }
+        printf "verify (pages, seal, files):   %8.2f %s\n", time["BM_VerifyBundle"], unit
+        printf "inspect:                       %8.2f %s\n", time["BM_InspectBundle"], unit
+        printf "sha256sum over the same bytes: %8.2f %s\n", time["BM_Sha256sum"], unit
+        printf "ratio verify / sha256sum:      %8.2f\n", time["BM_VerifyBundle"] / time["BM_Sha256sum"]
+    }'
