@@ -1,0 +1,120 @@
+#include "cli/terminal_text.hpp"
+
+
+namespace orvane::cli {
+
+namespace {
+
+struct Scalar {
+    char32_t value;
+    std::size_t length;  // bytes taken from the input
+    bool valid;
+};
+
+// One scalar at `i`. Invalid input (stray continuation, overlong form,
+// surrogate, beyond U+10FFFF, truncated sequence) takes one byte.
+Scalar decodeAt(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return {lead, 1, true};
+    std::size_t length;
+    char32_t value;
+    char32_t minimum;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return {0xFFFD, 1, false};
+    }
+    if (i + length > s.size()) return {0xFFFD, 1, false};
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char c = byte(i + k);
+        if ((c & 0xC0) != 0x80) return {0xFFFD, 1, false};
+        value = (value << 6) | (c & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0xFFFD, 1, false};
+    return {value, length, true};
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendHex(std::string& out, char32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view utf8, bool keepLineFeeds) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Scalar s = decodeAt(utf8, i);
+        const char32_t c = s.value;
+        if (c == '\t' || (c == '\n' && keepLineFeeds)) {
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            appendHex(out, c, 2);
+        } else if (c >= 0x80 && c <= 0x9F) {
+            out += "\\u";
+            appendHex(out, c, 4);
+        } else if (s.valid) {
+            out.append(utf8.substr(i, s.length));
+        } else {
+            appendUtf8(out, 0xFFFD);
+        }
+        i += s.length;
+    }
+    return out;
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Scalar s = decodeAt(utf8, i);
+        units += s.value >= 0x10000 ? 2 : 1;
+        i += s.length;
+    }
+    return units;
+}
+
+std::string padOrCut(std::string_view utf8, std::size_t width) {
+    std::string out;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Scalar s = decodeAt(utf8, i);
+        const std::size_t need = s.value >= 0x10000 ? 2 : 1;
+        if (units + need > width) break;
+        if (s.valid) {
+            out.append(utf8.substr(i, s.length));
+        } else {
+            appendUtf8(out, 0xFFFD);
+        }
+        units += need;
+        i += s.length;
+    }
+    out.append(width - units, ' ');
+    return out;
+}
+
+}  // namespace orvane::cli
