@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/platform/codesign/mach_o_signature.hpp"
 #include "support/bundle_fixture.hpp"
 #include "support/code_signature_fixture.hpp"
@@ -40,6 +42,7 @@ struct AppOptions {
     std::vector<Slice> slices{{kCpuArm64, codeBody('a')}};
     bool nestedFramework = false;
     bool sha1WithAlternate = false;
+    bool nestedLibrary = false;  // Frameworks/libkit.dylib, sealed by its cdhash
 };
 
 // A signed framework in Versions/A with the usual links; returns its cdhashes.
@@ -71,6 +74,14 @@ fs::path writeSignedApp(const TempDir& dir, const AppOptions& options = {}) {
     if (options.nestedFramework) {
         auto cdhashes = writeSignedFramework(contents / "Frameworks" / "Kit.framework");
         nested["Frameworks/Kit.framework"] = cdhashes.front();
+    }
+    if (options.nestedLibrary) {
+        SignSpec library;
+        library.identifier = "libkit";
+        std::vector<std::string> cdhashes;
+        fs::create_directories(contents / "Frameworks");
+        writeFile(contents / "Frameworks" / "libkit.dylib", testing::machOImage({{kCpuArm64, codeBody('d')}}, &library, &cdhashes));
+        nested["Frameworks/libkit.dylib"] = cdhashes.front();
     }
     SignSpec spec;
     spec.identifier = "com.example.Signed";
@@ -206,6 +217,18 @@ TEST(BundleSignatureVerifier, DetectsEachTampering) {
              testing::signCode(version, "Kit", "Resources/Info.plist", {{kCpuArm64, codeBody('z')}}, spec);
          },
          "not matched", std::nullopt},
+        {"nested library replaced by another signed one", {nullptr, {{kCpuArm64, codeBody('a')}}, false, false, true},
+         [](const fs::path& c) {
+             SignSpec other;
+             other.identifier = "libevil";
+             writeFile(c / "Frameworks" / "libkit.dylib", testing::machOImage({{kCpuArm64, codeBody('e')}}, &other));
+         },
+         "libkit.dylib: nested code is modified or invalid (code directory hash", std::nullopt},
+        {"nested library stripped of its signature", {nullptr, {{kCpuArm64, codeBody('a')}}, false, false, true},
+         [](const fs::path& c) {
+             writeFile(c / "Frameworks" / "libkit.dylib", testing::machOImage({{kCpuArm64, codeBody('d')}}, nullptr));
+         },
+         "libkit.dylib: nested code is modified or invalid", std::nullopt},
         {"CMS signature over another code directory", {&testIdentity()},
          [](const fs::path& c) {
              // The identifier lives in the code directory, outside the hashed code.
@@ -248,6 +271,60 @@ TEST(BundleSignatureVerifier, StrictlyRefusesLinksOutOfTheBundleEvenWhenSealed) 
     fs::remove(contents / "Resources" / "absolute");
     testing::signCode(contents, "MacOS/L", "Info.plist", {{kCpuArm64, codeBody('l')}}, SignSpec{});
     EXPECT_EQ(verdict(bundle), "passed");
+}
+
+TEST(BundleSignatureVerifier, DeepVerificationReachesNestedCodeOfAnUnsignedBundle) {
+    TempDir dir;
+    fs::path bundle = writeBundle(dir.path(), "Outer.app", {{"CFBundleIdentifier", "o"}, {"CFBundleExecutable", "Outer"}});
+    fs::path contents = bundle / "Contents";
+    writeFile(contents / "MacOS" / "Outer", "#!/bin/sh\n");
+    SignSpec tool;
+    tool.identifier = "helper";
+    writeFile(contents / "Helpers" / "helper", testing::machOImage({{kCpuArm64, codeBody('h')}}, &tool));
+    fs::path login = writeBundle(contents / "Library" / "LoginItems", "Login.app",
+                                 {{"CFBundleIdentifier", "l"}, {"CFBundleExecutable", "Login"}});
+    SignSpec loginSpec;
+    loginSpec.identifier = "l";
+    testing::signCode(login / "Contents", "MacOS/Login", "Info.plist", {{kCpuArm64, codeBody('l')}}, loginSpec);
+    EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::unsigned_);
+    ASSERT_EQ(verdict(bundle), "passed");
+
+    flipByte(contents / "Helpers" / "helper", 40 + 4096);
+    EXPECT_NE(verdict(bundle).find("helper: invalid signature (code or signature modified)"), std::string::npos);
+    SignSpec again = tool;
+    writeFile(contents / "Helpers" / "helper", testing::machOImage({{kCpuArm64, codeBody('h')}}, &again));
+    ASSERT_EQ(verdict(bundle), "passed");
+    writeFile(login / "Contents" / "Resources" / "added.txt", "x");
+    EXPECT_NE(verdict(bundle).find("Login.app: a sealed resource is missing or invalid (file added: "), std::string::npos);
+}
+
+TEST(BundleSignatureVerifier, OptionalSealedFilesMayBeMissing) {
+    TempDir dir;
+    fs::path bundle = writeBundle(dir.path(), "Opt.app", {{"CFBundleIdentifier", "o"}, {"CFBundleExecutable", "run"}});
+    fs::path contents = bundle / "Contents";
+    writeFile(contents / "MacOS" / "run", "#!/bin/sh\n");
+    const std::string hash = testing::sha256("present\n");
+    auto sealWith = [&](bool optional) {
+        plist_t files2 = plist_new_dict();
+        plist_t run = plist_new_dict();
+        std::string runHash = testing::sha256("#!/bin/sh\n");
+        plist_dict_set_item(run, "hash2", plist_new_data(runHash.data(), runHash.size()));
+        plist_dict_set_item(files2, "MacOS/run", run);
+        plist_t gone = plist_new_dict();
+        plist_dict_set_item(gone, "hash2", plist_new_data(hash.data(), hash.size()));
+        plist_dict_set_item(gone, "optional", plist_new_bool(optional));
+        plist_dict_set_item(files2, "Resources/en.lproj/gone.txt", gone);
+        plist_t seal = plist_new_dict();
+        plist_dict_set_item(seal, "files2", files2);
+        writeFile(contents / "_CodeSignature" / "CodeResources", testing::serialisePlist(seal, false));
+    };
+    sealWith(true);
+    EXPECT_EQ(verdict(bundle), "passed");
+    writeFile(contents / "Resources" / "en.lproj" / "gone.txt", "changed\n");
+    EXPECT_NE(verdict(bundle).find("file modified: "), std::string::npos);
+    fs::remove(contents / "Resources" / "en.lproj" / "gone.txt");
+    sealWith(false);
+    EXPECT_NE(verdict(bundle).find("file missing: "), std::string::npos);
 }
 
 // Byte positions in a thin fixture image (little-endian header, big-endian signature).
@@ -364,6 +441,45 @@ TEST(BundleSignatureVerifier, MalformedSealsAreInvalid) {
     for (int i = 0; i < 200000; ++i) deep += "<array>";
     writeFile(bundle / "Contents" / "_CodeSignature" / "CodeResources", deep);
     EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
+}
+
+// Damage at random places: inside the hashed code it must always be caught;
+// anywhere in the headers and signatures it must never crash, and the two
+// operations must agree that an invalid signature does not verify.
+TEST(BundleSignatureVerifier, RandomDamageIsCaughtOrHarmless) {
+    TempDir dir;
+    fs::path bundle = writeSignedApp(dir, {&testIdentity(), {{kCpuArm64, codeBody('a')}, {kCpuX86_64, codeBody('x')}}});
+    fs::path executable = bundle / "Contents" / "MacOS" / "Signed";
+    const std::string original = readFile(executable);
+    auto signature = readMachOSignature(executable);
+    ASSERT_TRUE(signature);
+    std::mt19937 random(20251219);
+    for (int round = 0; round < 300; ++round) {
+        const auto& slice = signature->slices[round % 2];
+        const std::uint64_t codeLimit = slice.codeDirectories.front().codeLimit;
+        const bool inCode = round % 3 == 0;
+        std::string image = original;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < flips; ++i) {
+            std::uint64_t at = inCode ? slice.offset + random() % codeLimit
+                                      : (random() % 2 == 0 ? random() % 64 + slice.offset
+                                                           : slice.offset + codeLimit + random() % (slice.size - codeLimit));
+            image[at] = static_cast<char>(image[at] ^ (1 + random() % 255));
+        }
+        writeFile(executable, image);
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto inspected = BundleSignatureVerifier().inspect(bundle);
+        auto verified = BundleSignatureVerifier().verify(bundle);
+        if (inCode) {
+            EXPECT_FALSE(verified);
+        }
+        if (inspected.state == State::invalid) {
+            EXPECT_FALSE(verified);
+        }
+        if (verified) {
+            EXPECT_EQ(inspected, (CodeSignatureResult{State::developerID, kSignerName}));
+        }
+    }
 }
 
 }  // namespace
