@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -244,6 +247,135 @@ TEST(ProcessRunner, WithoutATimeLimitWaitsForTheWholeOutput) {
     auto result = runShell("(sleep 0.3; echo late) & echo early");
     EXPECT_EQ(result.standardOutput, "early\nlate\n");
     EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(ProcessRunner, MergedStreamsShareOnePipeInWriteOrder) {
+    ProcessOptions options;
+    options.mergeStandardError = true;
+    auto result = runShell("echo one; echo two >&2; echo three; echo four >&2; ls /proc/$$/fd | sort -n | tr '\\n' ' '",
+                           {}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, "one\ntwo\nthree\nfour\n0 1 2 ");
+    EXPECT_EQ(result.standardError, "");
+}
+
+TEST(ProcessRunner, OutputHandlerGetsEveryByteInOrderOnTheCallingThread) {
+    std::string received;
+    std::size_t chunks = 0;
+    bool otherThread = false;
+    const auto caller = std::this_thread::get_id();
+    ProcessOptions options;
+    options.mergeStandardError = true;
+    options.maxOutputBytes = 10;  // does not apply to handed-over output
+    options.onStandardOutput = [&](std::string_view chunk) {
+        received.append(chunk);
+        ++chunks;
+        if (std::this_thread::get_id() != caller) otherThread = true;
+    };
+    // Far more than one pipe buffer, from both streams, ending without a newline.
+    auto result = runShell("i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; echo \"err $i\" >&2; i=$((i+1)); done; "
+                           "printf tail",
+                           {}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_FALSE(result.standardOutputTruncated);
+    EXPECT_FALSE(otherThread);
+    EXPECT_GT(chunks, 1u);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) expected += "line " + std::to_string(i) + "\nerr " + std::to_string(i) + "\n";
+    expected += "tail";
+    EXPECT_EQ(received, expected);
+}
+
+// Whether `pid` still names a live (not zombie) process.
+bool isAlive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = content.rfind(')');
+    return close != std::string::npos && content.size() > close + 2 && content[close + 2] != 'Z';
+}
+
+TEST(ProcessRunner, ProcessGroupChildLeadsAGroupOfItsOwn) {
+    ProcessOptions options;
+    options.processGroup = std::make_shared<ProcessGroup>();
+    auto result = runShell("echo $$; cut -d' ' -f5 /proc/$$/stat", {}, options);
+    std::istringstream lines(result.standardOutput);
+    long pid = 0;
+    long group = 0;
+    lines >> pid >> group;
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(group, pid);
+    EXPECT_NE(group, ::getpgrp());
+    // Without the option the child stays in ours.
+    auto plain = runShell("cut -d' ' -f5 /proc/$$/stat");
+    EXPECT_EQ(std::stol(plain.standardOutput), ::getpgrp());
+}
+
+TEST(ProcessRunner, ProcessGroupTerminateEndsTheChildAndWhatItStarted) {
+    auto group = std::make_shared<ProcessGroup>();
+    std::promise<void> started;
+    std::string output;
+    bool announced = false;
+    ProcessOptions options;
+    options.processGroup = group;
+    options.onStandardOutput = [&](std::string_view chunk) {
+        output.append(chunk);
+        if (!announced && output.find('\n') != std::string::npos) {
+            announced = true;
+            started.set_value();
+        }
+    };
+    // The background sleep does not hold the pipe, so the run returns once the
+    // shell is gone; whether the sleep went with it tells a group from a child.
+    std::thread quitter([&, ready = started.get_future()]() mutable {
+        ready.wait();
+        EXPECT_TRUE(group->terminate());
+    });
+    auto outcome = PosixProcessRunner().run("/bin/sh", {"-c", "sleep 1000 >/dev/null 2>&1 & echo $!; wait"}, options);
+    quitter.join();
+    ASSERT_TRUE(outcome);
+    Leftover background{firstLineAsPid(output)};
+    EXPECT_GT(background.pid, 0);
+    EXPECT_EQ(outcome->terminationSignal, SIGTERM);
+    // The background child got the signal too; it is gone once init has reaped it.
+    for (int i = 0; i < 200 && isAlive(background.pid); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(isAlive(background.pid));
+    // After the run the handle signals nothing.
+    EXPECT_FALSE(group->terminate());
+}
+
+TEST(ProcessRunner, ProcessGroupIsKilledWholeAtTheTimeLimit) {
+    ProcessOptions options;
+    options.processGroup = std::make_shared<ProcessGroup>();
+    options.timeLimit = 300ms;
+    auto result = runShell("sleep 1000 >/dev/null 2>&1 & echo $!; exec sleep 100", {}, options);
+    Leftover background{firstLineAsPid(result.standardOutput)};
+    EXPECT_GT(background.pid, 0);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.terminationSignal, SIGKILL);
+    for (int i = 0; i < 200 && isAlive(background.pid); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(isAlive(background.pid));
+}
+
+TEST(ProcessRunner, ProcessGroupTerminateBeforeTheStartReachesTheChildAtOnce) {
+    auto group = std::make_shared<ProcessGroup>();
+    EXPECT_TRUE(group->terminate(SIGKILL));
+    ProcessOptions options;
+    options.processGroup = group;
+    auto outcome = PosixProcessRunner().run("/bin/sleep", {"60"}, options);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->terminationSignal, SIGKILL);
+    EXPECT_FALSE(group->terminate());
+}
+
+TEST(ProcessRunner, ProcessGroupOfAChildThatCannotStartIsEnded) {
+    auto group = std::make_shared<ProcessGroup>();
+    ProcessOptions options;
+    options.processGroup = group;
+    TempDir dir;
+    auto outcome = PosixProcessRunner().run(dir / "missing", {}, options);
+    ASSERT_FALSE(outcome);
+    EXPECT_FALSE(group->terminate());
 }
 
 }  // namespace
