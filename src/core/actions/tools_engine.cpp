@@ -71,12 +71,12 @@ std::string lockName(const std::string& bundleId) {
 ToolsEngine::ToolsEngine(AtomicFileStore store, CatalogLoader catalogLoader, AppScanner scanner,
                          std::optional<AtomicInstaller> installer, LocalWorkspaceEngine workspaceEngine,
                          ToolsEnginePlatform platform)
-    : store_(std::move(store)),
+    : platform_(withDefaults(std::move(platform))),
+      store_(std::move(store)),
       catalogLoader_(std::move(catalogLoader)),
       scanner_(std::move(scanner)),
-      installer_(installer ? std::move(*installer) : makeDefaultInstaller(store_, withDefaults(platform))),
-      workspaceEngine_(std::make_shared<const LocalWorkspaceEngine>(std::move(workspaceEngine))),
-      platform_(withDefaults(std::move(platform))) {}
+      installer_(installer ? std::move(*installer) : makeDefaultInstaller(store_, platform_)),
+      workspaceEngine_(std::make_shared<const LocalWorkspaceEngine>(std::move(workspaceEngine))) {}
 
 AppPreferences ToolsEngine::loadPreferences() const {
     AppPreferences preferences = store_.loadPreferences();

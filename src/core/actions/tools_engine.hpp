@@ -149,12 +149,12 @@ private:
     auto withToolLock(const std::string& bundleId, Body&& body) const;
     std::vector<std::shared_ptr<platform::RunningApplication>> runningCopies(const std::string& bundleId) const;
 
+    ToolsEnginePlatform platform_;  // first: the default installer shares its workspace
     AtomicFileStore store_;
     CatalogLoader catalogLoader_;
     AppScanner scanner_;
     AtomicInstaller installer_;
     std::shared_ptr<const LocalWorkspaceEngine> workspaceEngine_;
-    ToolsEnginePlatform platform_;
 };
 
 }  // namespace orvane
