@@ -100,6 +100,12 @@ const Fixture& fixture() {
 class NoRunningApplications final : public platform::Workspace {
 public:
     std::vector<std::shared_ptr<platform::RunningApplication>> runningApplications() const override { return {}; }
+    Expected<void, std::string> openApplication(const fs::path&, bool) const override {
+        return unexpected(std::string("not part of the benchmark"));
+    }
+    Expected<void, std::string> revealItem(const fs::path&) const override {
+        return unexpected(std::string("not part of the benchmark"));
+    }
 };
 
 void BM_ScanInstalledApps(benchmark::State& state) {

@@ -123,10 +123,45 @@ public:
         return calls_;
     }
 
+    struct OpenRequest {
+        std::filesystem::path bundleURL;
+        bool activate = false;
+        friend bool operator==(const OpenRequest&, const OpenRequest&) = default;
+    };
+
+    // Recorded, and answered with success (or the error set below).
+    Expected<void, std::string> openApplication(const std::filesystem::path& bundleURL,
+                                                bool activate) const override {
+        std::lock_guard lock(mutex_);
+        opens_.push_back({bundleURL, activate});
+        if (openError_) return unexpected(*openError_);
+        return {};
+    }
+    Expected<void, std::string> revealItem(const std::filesystem::path& url) const override {
+        std::lock_guard lock(mutex_);
+        reveals_.push_back(url);
+        return {};
+    }
+    void failOpensWith(std::optional<std::string> error) {
+        std::lock_guard lock(mutex_);
+        openError_ = std::move(error);
+    }
+    std::vector<OpenRequest> opens() const {
+        std::lock_guard lock(mutex_);
+        return opens_;
+    }
+    std::vector<std::filesystem::path> reveals() const {
+        std::lock_guard lock(mutex_);
+        return reveals_;
+    }
+
 private:
     std::vector<std::shared_ptr<platform::RunningApplication>> apps_;
     mutable std::mutex mutex_;
     mutable int calls_ = 0;
+    mutable std::vector<OpenRequest> opens_;
+    mutable std::vector<std::filesystem::path> reveals_;
+    std::optional<std::string> openError_;
 };
 
 // Answers every run with the same result and remembers the command lines.

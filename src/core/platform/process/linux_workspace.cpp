@@ -10,10 +10,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <string_view>
 
 #include "core/platform/file_reading.hpp"
+#include "core/platform/process/detached_launch.hpp"
+#include "core/platform/process/file_manager_reveal.hpp"
+#include "core/platform/process/x11_window_activation.hpp"
 #include "core/platform/property_list.hpp"
 #include "core/platform/unique_fd.hpp"
 
@@ -180,6 +185,20 @@ std::optional<std::string> bundleIdentifierOf(const std::filesystem::path& bundl
     return *identifier;
 }
 
+// The executable's name comes from an untrusted Info.plist: one plain file
+// name inside Contents/MacOS, never a path out of the bundle.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// Between looking for a running copy and starting one, another open in this
+// process must not do the same.
+std::mutex& launchMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::path& executable) {
@@ -225,6 +244,58 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
                                                                    startTime));
     }
     return result;
+}
+
+}  // namespace orvane::platform
+
+namespace orvane::platform {
+
+LinuxWorkspace::LinuxWorkspace(std::filesystem::path xdgOpenPath) : xdgOpenPath_(std::move(xdgOpenPath)) {}
+
+Expected<void, std::string> LinuxWorkspace::openApplication(const std::filesystem::path& bundleURL,
+                                                            bool activate) const {
+    std::error_code ec;
+    // Running copies are known by their /proc/<pid>/exe, which has no links in it.
+    std::filesystem::path bundle = std::filesystem::weakly_canonical(std::filesystem::absolute(bundleURL, ec), ec);
+    if (ec) bundle = bundleURL;
+    auto info = readPropertyListFile(bundle / "Contents" / "Info.plist");
+    if (!info) return unexpected("无法读取应用包的 Info.plist：" + bundleURL.string());
+    const std::string* name = info->text("CFBundleExecutable");
+    if (name == nullptr || !isPlainFileName(*name)) {
+        return unexpected("应用包没有可用的 CFBundleExecutable：" + bundleURL.string());
+    }
+    const std::filesystem::path executable = bundle / "Contents" / "MacOS" / *name;
+
+    std::lock_guard lock(launchMutex());
+    std::vector<std::int32_t> running;
+    for (const auto& app : runningApplications()) {
+        if (app->bundleURL() == bundle) running.push_back(app->processIdentifier());
+    }
+    if (!running.empty()) {
+        if (activate) activateWindowOfProcesses(running);
+        return {};
+    }
+    if (!std::filesystem::is_regular_file(executable, ec) || ::access(executable.c_str(), X_OK) != 0) {
+        return unexpected("应用包中的可执行文件不存在或不可执行：" + executable.string());
+    }
+    auto started = startDetached(executable, {});
+    if (!started) return unexpected("无法启动 " + executable.string() + "：" + std::strerror(started.error()));
+    return {};
+}
+
+Expected<void, std::string> LinuxWorkspace::revealItem(const std::filesystem::path& url) const {
+    std::error_code ec;
+    std::filesystem::path item = std::filesystem::absolute(url, ec).lexically_normal();
+    if (ec) item = url;
+    if (showItemInFileManager(item)) return {};
+    if (item.filename().empty() && item.has_relative_path()) item = item.parent_path();  // "…/folder/"
+    std::filesystem::path folder = item.has_relative_path() ? item.parent_path() : item;
+    auto started = startDetached(xdgOpenPath_, {folder.string()});
+    if (!started) {
+        return unexpected("无法在文件管理器中显示 " + url.string() + "：无法启动 " + xdgOpenPath_.string() + "：" +
+                          std::strerror(started.error()));
+    }
+    return {};
 }
 
 }  // namespace orvane::platform

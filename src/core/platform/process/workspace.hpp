@@ -1,5 +1,6 @@
 #pragma once
-// The running applications of the current user, and asking them to quit.
+// The running applications of the current user, asking them to quit, opening
+// apps and showing items in the file manager.
 //
 // An application is a process whose executable lies in an app bundle
 // (<name>.app/Contents/MacOS/<file>). Entries are references to one process:
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/base/expected.hpp"
 
 namespace orvane::platform {
 
@@ -39,6 +42,19 @@ public:
 
     // A fresh snapshot each call, in ascending process-id order.
     virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() const = 0;
+
+    // Starts the app of the bundle at `bundleURL` unless a copy of it already
+    // runs; then, with `activate`, that copy is brought forward where this can
+    // be done, and otherwise left as it is. Never starts a second copy.
+    // Returns once the app has been started, without waiting for it. The
+    // error is a description for the user.
+    virtual Expected<void, std::string> openApplication(const std::filesystem::path& bundleURL,
+                                                        bool activate) const = 0;
+
+    // Shows the item selected in the file manager (its folder, where the item
+    // cannot be selected). Returns once the request has been handed on; an
+    // error only when nothing could take it.
+    virtual Expected<void, std::string> revealItem(const std::filesystem::path& url) const = 0;
 };
 
 }  // namespace orvane::platform
