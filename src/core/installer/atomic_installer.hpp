@@ -68,8 +68,9 @@ struct InstallerProcessResult {
     std::string standardError;
 };
 
-// Steps of a replacement at which a test can make the installer fail (or die).
-enum class InstallerStep { stageCopy, backupMove, replace, indexWrite };
+// Steps of a replacement at which a test can make the installer fail (or
+// die). Failing `exchange` makes the atomic exchange count as unsupported.
+enum class InstallerStep { stageCopy, exchange, replace, backupMove, indexWrite };
 
 // The platform pieces the installer works through. Absent members are the
 // real ones.
@@ -83,6 +84,9 @@ struct InstallerPlatform {
     std::shared_ptr<const platform::CodeSigning> codeSigning;
     // How long a quitting app is waited for before it is force-quit.
     std::chrono::milliseconds quitGracePeriod{4000};
+    // Whether the current user may create entries in a folder. Absent: the
+    // folder exists and access(2) grants write and search.
+    std::function<bool(const std::filesystem::path&)> isWritableFolder;
     // Test seam: asked just before each step; true makes that step fail with
     // an I/O error as if the file system had refused it.
     std::function<bool(InstallerStep)> failBefore;
@@ -176,7 +180,8 @@ private:
                                                            bool preferUserApplications, bool verifySignature,
                                                            bool requireSignatureData, bool terminateRunning,
                                                            bool relaunchIfWasRunning,
-                                                           const InstallProgressHandler& progress) const;
+                                                           const InstallProgressHandler& progress,
+                                                           bool recoverFirst) const;
     Expected<void, InstallerError> downloadFile(const std::string& address, const std::filesystem::path& destination,
                                                 bool allowPlainHTTP, std::string* digest,
                                                 const std::function<void(double)>& onProgress) const;
@@ -190,6 +195,7 @@ private:
                                                                     const std::string& bundleId,
                                                                     const std::string& sourceLabel) const;
     Expected<void, InstallerError> recordBackupSnapshot(const RollbackSnapshot& snapshot, int maxPerTool) const;
+    void reopenInBackground(const std::filesystem::path& bundle) const;
     bool injectedFailure(InstallerStep step) const;
 
     AtomicFileStore store_;

@@ -227,7 +227,7 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     const auto url = parseURL(request.url);
     if (!url) return fail(K::invalidURL);
     if (url->scheme != "http" && url->scheme != "https") return fail(K::unsupportedScheme);
-    if (!isSecureOrLoopback(*url)) return fail(K::insecureURL);
+    if (!isSecureOrLoopback(*url) && !(request.allowPlainHTTP && url->scheme == "http")) return fail(K::insecureURL);
 
     std::unique_ptr<curl_slist, ListDeleter> headerList;
     for (const auto& header : request.headers) {
@@ -263,9 +263,11 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     safe = safe && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     safe = safe && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     safe = safe && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    // Plain http is allowed for loopback only; a proxy from the environment
-    // would carry it off the machine in clear text.
-    if (url->scheme == "http") safe = safe && curl_easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
+    // Plain http to loopback stays on the machine; a proxy from the
+    // environment would carry it off in clear text.
+    if (url->scheme == "http" && isLoopbackHost(url->host)) {
+        safe = safe && curl_easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
+    }
     if (options_.caFile) {
         safe = safe && curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str()) == CURLE_OK;
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);

@@ -4,7 +4,8 @@
 // at a loopback server); `CurlHttpClient` is the real one.
 //
 // What every implementation promises:
-//   - GET only, "http" and "https" only; plain http only to a loopback host.
+//   - GET only, "http" and "https" only; plain http only to a loopback host,
+//     or where the request allows it (a body the caller checks by digest).
 //   - Redirects are followed to https addresses only, at most 10 of them.
 //   - TLS peers are always verified.
 //   - Three clocks bound a request: connecting, idle (no byte received for that
@@ -41,6 +42,9 @@ struct HttpRequest {
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds totalTimeout{std::chrono::minutes(5)};
     std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
+    // Plain http to any host, for a body whose digest the caller checks.
+    // Redirects still go to https only.
+    bool allowPlainHTTP = false;
 };
 
 // Status line and headers of the final response (after redirects).

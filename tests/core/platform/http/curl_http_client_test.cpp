@@ -309,6 +309,21 @@ TEST_F(CurlHttpClientTest, AddressesOutsideThePolicyAreRefusedWithoutARequest) {
     EXPECT_EQ(client.get(insecure).error().description(), "只允许使用 HTTPS 地址：http://example.invalid/c.json");
 }
 
+TEST_F(CurlHttpClientTest, PlainHttpOffTheMachineOnlyWhenTheRequestAllowsIt) {
+    // A loopback server standing in for the proxy sees whether a request left.
+    LoopbackServer proxy(LoopbackServer::Scheme::http);
+    ::orvane::testing::ScopedEnv httpProxy("http_proxy", proxy.url(""));
+    ::orvane::testing::ScopedEnv noProxy("no_proxy", std::nullopt);
+    ::orvane::testing::ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+    HttpRequest r;
+    r.url = "http://10.1.2.3/archive.zip";
+    EXPECT_EQ(failureOf(r), K::insecureURL);
+    EXPECT_TRUE(proxy.requests().empty());
+    r.allowPlainHTTP = true;
+    EXPECT_TRUE(client.get(r)) << "answered by the proxy";
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST_F(CurlHttpClientTest, ARefusedConnectionIsAnError) {
     std::string url;
     {

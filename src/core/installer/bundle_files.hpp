@@ -1,0 +1,50 @@
+#pragma once
+// The file operations the installer builds its replacements from. None of
+// them ever replaces something already at its target.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace orvane::installer {
+
+// A name from a catalog or a bundle, safe as one path component: "/" and NUL
+// become "_", and so do an empty name, "." and "..".
+std::string pathComponent(std::string_view name);
+
+// Copies a bundle folder (or a single file) to `to`, which must not exist.
+// Symbolic links are copied as links, never followed; permissions are kept.
+// On failure whatever was copied is removed again.
+std::error_code copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves `from` to `to` (which must not exist). Within one file system a
+// rename. Across file systems: a copy under a hidden temporary name beside
+// `to`, flushed and renamed into place when complete; the source is then
+// renamed to `doomed` (in its own folder) and removed, so a half-removed
+// source never shows under its real name.
+std::error_code moveItem(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const std::filesystem::path& doomed);
+
+// Renames `from` to `to` only when nothing is at `to`.
+std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Swaps the two names in one step. `unsupported` is set when the file system
+// or kernel cannot (the caller then falls back to two renames).
+std::error_code exchangeItems(const std::filesystem::path& a, const std::filesystem::path& b, bool& unsupported);
+
+// Flushes the file system that holds `path` and then the folder entry itself,
+// so what was written is on disk before the rename that publishes it.
+void flushFileSystem(const std::filesystem::path& path);
+void syncFolder(const std::filesystem::path& folder);
+
+// Removes a file or a whole tree; errors are ignored. A link is removed, not
+// followed.
+void removeItem(const std::filesystem::path& path);
+
+// Something (anything, a dangling link too) is at `path`.
+bool itemExists(const std::filesystem::path& path);
+// A real folder (not a link to one) is at `path`.
+bool isRealDirectory(const std::filesystem::path& path);
+
+}  // namespace orvane::installer
