@@ -53,6 +53,12 @@ std::size_t sequenceLength(const unsigned char* p, std::size_t available, std::s
 
 enum class Newline { none, incomplete, found };
 
+// Bytes that can begin a newline character; every other byte is skipped at once.
+inline bool mayStartNewline(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b >= 0x0A && b <= 0x0D) || b == 0xC2 || b == 0xE2;
+}
+
 // Whether a newline character starts at `i`, and how long it is.
 Newline newlineAt(std::string_view text, std::size_t i, std::size_t& length) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -84,17 +90,24 @@ std::string repairUTF8(std::string_view bytes) {
     out.reserve(bytes.size());
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
+    std::size_t validFrom = 0;  // copied in runs, not character by character
     while (i < bytes.size()) {
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t invalid = 0;
         std::size_t length = sequenceLength(data + i, bytes.size() - i, invalid);
         if (length > 0) {
-            out.append(bytes.data() + i, length);
             i += length;
-        } else {
-            out += kReplacement;
-            i += invalid;
+            continue;
         }
+        out.append(bytes.data() + validFrom, i - validFrom);
+        out += kReplacement;
+        i += invalid;
+        validFrom = i;
     }
+    out.append(bytes.data() + validFrom, i - validFrom);
     return out;
 }
 
@@ -103,6 +116,10 @@ std::vector<std::string_view> splitAtNewlines(std::string_view text, std::size_t
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size() && pieces.size() < maxPieces) {
+        if (!mayStartNewline(text[i])) {
+            ++i;
+            continue;
+        }
         std::size_t length = 0;
         if (newlineAt(text, i, length) == Newline::found) {
             pieces.push_back(text.substr(start, i - start));
@@ -141,6 +158,10 @@ void OutputLineSplitter::feed(std::string_view chunk) {
     std::size_t start = 0;
     std::size_t i = scanFrom_;
     while (i < text.size()) {
+        if (!mayStartNewline(text[i])) {
+            ++i;
+            continue;
+        }
         std::size_t length = 0;
         Newline kind = newlineAt(text, i, length);
         if (kind == Newline::incomplete) break;  // the rest of it comes with the next chunk
@@ -171,6 +192,12 @@ void OutputLineSplitter::finish() {
 }
 
 void OutputLineSplitter::emit(std::string_view raw) {
+    auto visibleASCII = [](char c) { return c > ' ' && c < 0x7F; };
+    // Most lines start and end with visible ASCII and need no Unicode trimming.
+    if (!raw.empty() && visibleASCII(raw.front()) && visibleASCII(raw.back())) {
+        sink_(repairUTF8(raw));
+        return;
+    }
     std::string line = text::trimmed(repairUTF8(raw));
     if (!line.empty()) sink_(std::move(line));
 }
