@@ -215,6 +215,8 @@ Expected<void, ToolFailure> LibarchiveExtractor::extractZip(const fs::path& arch
         archive_entry_clear(target.get());
         archive_entry_copy_stat(target.get(), archive_entry_stat(entry));
         archive_entry_copy_pathname(target.get(), joined(root, components).c_str());
+        // Without a known size the disk writer must take what the data brings.
+        if (!archive_entry_size_is_set(entry)) archive_entry_unset_size(target.get());
         if (hardlink != nullptr) {
             if (splitEntryPath(hardlink, linkTargetComponents) != PathProblem::none ||
                 linkTargetComponents.empty()) {
@@ -250,7 +252,8 @@ Expected<void, ToolFailure> LibarchiveExtractor::extractZip(const fs::path& arch
                 }
                 if (size > budget - written) return overBudget(name);
                 written += size;
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
+                // A warning here means bytes were dropped (more data than the entry declared).
+                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
                     return failure("无法写入条目“" + shown(name) + "”：" + errorOf(writer.get()));
                 }
             }
