@@ -340,8 +340,10 @@ Expected<fs::path, WorkspaceBuildError> LocalWorkspaceEngine::buildProject(
     if (versionOverride && !versionOverride->empty()) options.environment = {{"VERSION", *versionOverride}};
     options.mergeStandardError = true;
     options.onStandardOutput = [&](std::string_view chunk) { lines.feed(chunk); };
-    // Its own group, so the script and whatever it started can be ended together.
-    options.processGroup = processGroup ? std::move(processGroup) : std::make_shared<platform::ProcessGroup>();
+    // With a handle the script leads a group of its own, so it and whatever it
+    // started can be ended together. Without one it stays in ours, so a
+    // terminal's Ctrl-C still reaches it.
+    options.processGroup = std::move(processGroup);
 
     auto outcome = processRunner_->run(shellPath_, {project.buildScriptPath}, options);
     if (!outcome) return unexpected(WorkspaceBuildError::fromProcessStart(std::move(outcome).error()));

@@ -72,11 +72,13 @@ public:
     // given and not empty. Standard output and standard error share one pipe;
     // every non-blank output line reaches `onLogLine` before this returns, and
     // none after. Blocks until the script and everything still holding its
-    // output have finished: there is no time limit. The script runs in a
-    // process group of its own; a caller that hands in `processGroup` can end
-    // it (and whatever it started) from another thread with
-    // ProcessGroup::terminate(). Returns the first "*.app" entry of the
-    // project's "dist" folder (extension in any letter case).
+    // output have finished: there is no time limit. With `processGroup` the
+    // script leads a process group of its own, which the caller can end (with
+    // whatever the script started) from another thread through
+    // ProcessGroup::terminate(), for example when the app quits; without it
+    // the script stays in the caller's group, so a terminal's Ctrl-C reaches
+    // it. Returns the first "*.app" entry of the project's "dist" folder
+    // (extension in any letter case).
     Expected<std::filesystem::path, WorkspaceBuildError> buildProject(
         const LocalWorkspaceProject& project, const std::optional<std::string>& versionOverride,
         const LogLineHandler& onLogLine, std::shared_ptr<platform::ProcessGroup> processGroup = nullptr) const;

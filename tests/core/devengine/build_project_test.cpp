@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "core/devengine/local_workspace_engine.hpp"
@@ -200,10 +203,18 @@ TEST(BuildProject, AShellThatCannotStartIsAnError) {
     EXPECT_TRUE(run.lines.empty());
 }
 
-TEST(BuildProject, TheProcessGroupEndsTheScriptAndWhatItStarted) {
+// Whether `pid` names a live (not zombie) process.
+bool isAlive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = content.rfind(')');
+    return close != std::string::npos && content.size() > close + 2 && content[close + 2] != 'Z';
+}
+
+TEST(BuildProject, AHandedInProcessGroupEndsTheScriptAndWhatItStarted) {
     TempDir dir;
-    // Without the group the background sleep would hold the output open for a long time.
-    auto project = projectWithScript(dir, "echo started\nsleep 1000 &\nwait\n");
+    // The background sleep keeps running unless its whole group is ended.
+    auto project = projectWithScript(dir, "sleep 1000 >/dev/null 2>&1 &\necho \"$!\"\nwait\n");
     auto group = std::make_shared<platform::ProcessGroup>();
     std::promise<void> started;
     std::thread quitter([&, ready = started.get_future()]() mutable {
@@ -219,8 +230,35 @@ TEST(BuildProject, TheProcessGroupEndsTheScriptAndWhatItStarted) {
         },
         group);
     quitter.join();
+    ASSERT_EQ(lines.size(), 1u);
+    const pid_t background = static_cast<pid_t>(std::stol(lines[0]));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().description(), "本地构建失败（退出码 " + std::to_string(SIGTERM) + "）：\nstarted");
+    EXPECT_EQ(result.error().description(), "本地构建失败（退出码 " + std::to_string(SIGTERM) + "）：\n" + lines[0]);
+    for (int i = 0; i < 200 && isAlive(background); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool survived = isAlive(background);
+    if (survived) ::kill(background, SIGKILL);
+    EXPECT_FALSE(survived);
+}
+
+TEST(BuildProject, TheScriptLeadsItsOwnGroupOnlyWithAHandle) {
+    TempDir dir;
+    auto project = projectWithScript(dir, "echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\"\nmkdir -p dist/T.app\n");
+    auto groupOf = [&](std::shared_ptr<platform::ProcessGroup> group) {
+        std::vector<std::string> lines;
+        auto result = LocalWorkspaceEngine().buildProject(
+            project, std::nullopt, [&](const std::string& line) { lines.push_back(line); }, std::move(group));
+        EXPECT_TRUE(result);
+        long pid = 0;
+        long pgid = 0;
+        if (lines.size() == 1) std::istringstream(lines[0]) >> pid >> pgid;
+        return std::pair(pid, pgid);
+    };
+    auto [ownPid, ownGroup] = groupOf(std::make_shared<platform::ProcessGroup>());
+    EXPECT_GT(ownPid, 0);
+    EXPECT_EQ(ownGroup, ownPid);
+    auto [pid, group] = groupOf(nullptr);
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(group, ::getpgrp());
 }
 
 }  // namespace
