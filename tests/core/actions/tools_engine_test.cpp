@@ -456,6 +456,20 @@ TEST_F(ToolsEngineInstall, RollbackRestoresTheChosenOrNewestSnapshot) {
     EXPECT_EQ(named.message, "已将 画板 回滚至 v2.0.0");
 }
 
+TEST_F(ToolsEngineInstall, AnInstallerFailureIsReportedWithItsDescription) {
+    ToolsEngine engine = makeEngine();
+    ASSERT_TRUE(engine.execute(ToolAction::update("paint"), refreshed(engine), AppPreferences{}, nullptr).succeeded);
+    auto tools = refreshed(engine);
+    // The kept bundle is gone from disk while the index still lists it.
+    fs::remove_all(store.backupsRootURL());
+    auto receipt = engine.execute(ToolAction::rollback("paint"), tools, AppPreferences{}, nullptr);
+    EXPECT_FALSE(receipt.succeeded);
+    EXPECT_EQ(receipt.targetId, "paint");
+    EXPECT_EQ(receipt.message, InstallerError::backupNotFound("1.0.0").description());
+    expectReceiptMatchesNewestAudit(receipt, auditLog());
+    EXPECT_TRUE(fs::exists(systemApps() / "Paint.app" / "Contents" / "Info.plist"));  // the installed app stays
+}
+
 TEST_F(ToolsEngineInstall, UninstallMovesTheAppAwayAndPurgesOnRequest) {
     ToolsEngine engine = makeEngine();
     ASSERT_TRUE(engine.execute(ToolAction::update("paint"), refreshed(engine), AppPreferences{}, nullptr).succeeded);
