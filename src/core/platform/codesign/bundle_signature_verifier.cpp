@@ -436,7 +436,9 @@ CodeSignatureResult BundleSignatureVerifier::inspect(const fs::path& bundleURL) 
     if (!data) return {data.error().state, std::nullopt};
     if (!hasSignatureData(*data)) return {CodeSignState::unsigned_, std::nullopt};
     if (data->sealBytes && !parseCodeResourcesSeal(*data->sealBytes)) return {CodeSignState::invalid, std::nullopt};
-    if (!data->machO || !data->machO->anySigned()) return {CodeSignState::adHoc, "Ad-Hoc"};  // a seal with no identity
+    if (!data->machO) return {CodeSignState::adHoc, "Ad-Hoc"};  // a seal with no identity
+    // The seal leaves a Mach-O executable to its own signature.
+    if (!data->machO->anySigned()) return {CodeSignState::invalid, std::nullopt};
 
     const BundleLayout& layout = data->layout;
     fs::path executable = layout.root / *layout.executable;

@@ -157,6 +157,14 @@ TEST(BundleSignatureVerifier, AnIdentityLessSealCoversAScriptExecutable) {
     EXPECT_EQ(verdict(bundle), "passed");
     writeFile(contents / "MacOS" / "run", "#!/bin/sh\nrm -rf ~\n");
     EXPECT_NE(verdict(bundle).find("file modified: " + (contents / "MacOS" / "run").string()), std::string::npos);
+
+    // A Mach-O executable is left out of the seal: it must carry its own signature.
+    fs::path machO = writeBundle(dir.path(), "MachO.app", {{"CFBundleIdentifier", "m"}, {"CFBundleExecutable", "M"}});
+    writeFile(machO / "Contents" / "MacOS" / "M", testing::machOImage({{kCpuArm64, codeBody('m')}}, nullptr));
+    fs::create_directories(machO / "Contents" / "_CodeSignature");
+    writeFile(machO / "Contents" / "_CodeSignature" / "CodeResources", testing::sealOf(machO / "Contents", {"Info.plist", "MacOS/M"}));
+    EXPECT_EQ(BundleSignatureVerifier().inspect(machO), (CodeSignatureResult{State::invalid, std::nullopt}));
+    EXPECT_NE(verdict(machO).find("MacOS/M: code object is not signed at all"), std::string::npos) << verdict(machO);
 }
 
 TEST(BundleSignatureVerifier, DetectsEachTampering) {
