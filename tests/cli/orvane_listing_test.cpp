@@ -1,6 +1,8 @@
 // The real binary: status, list and dev scan against temporary homes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "cli_run.hpp"
@@ -107,28 +109,30 @@ TEST_F(OrvaneListing, ListLinesAndFilters) {
     writeFile(sketchProject / "new-c.txt", "c");
     writeProject(workspace, "lonely", "com.example.lonely", "Lonely", std::nullopt);
 
+    // Running state is found by bundle identifier across the machine: this
+    // test's own identifier keeps apps of tests running beside it out.
+    const std::string evilId = "com.example.evil." + std::to_string(::getpid());
     AppPreferences preferences;
     preferences.workspacePaths = {workspace.string()};
     useCatalog({catalogEntry("sketch", "com.example.sketch", "速写板", "Sketch", "Sketch.app", release("2.0.0")),
                 catalogEntry("表情😀工具和一个很长的名字", "com.example.emoji", "表情😀", "Emoji", "Emoji.app",
                              release("1.0.0")),
-                catalogEntry("evil", "com.example.evil", "坏\x1b[2J名", "Evil\rName", "Evil.app", release("1.0.0")),
+                catalogEntry("evil", evilId, "坏\x1b[2J名", "Evil\rName", "Evil.app", release("1.0.0")),
                 catalogEntry("aaaaaaaaaaa😀b", "com.example.cut", "切", "Cut", "Cut.app", std::nullopt)},
                preferences);
     install({"Sketch.app", "com.example.sketch", "1.5.0", "Sketch", std::nullopt});
-    install({"Evil.app", "com.example.evil", "1.0.0\x1b]0;x\x07", "Evil", std::nullopt});
-    install({"Pintra.app", "app.pintra.mac", "0.2.0", "Pintra", std::nullopt});
-    RunningApp pintra(home.applications() / "Pintra.app" / "Contents" / "MacOS" / "Pintra");
+    install({"Evil.app", evilId, "1.0.0\x1b]0;x\x07", "Evil", std::nullopt});
+    RunningApp evil(home.applications() / "Evil.app" / "Contents" / "MacOS" / "Evil");
 
     const CliResult all = runOrvane(home, {"list", "--remote"});
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.err, "");
     EXPECT_EQ(all.out,
               "sketch       速写板 (Sketch)  v1.5.0 [main *3]\n"
-              "pintra       Pintra画板 (Pintra)  v0.2.0 ●运行中\n"
-              "evil         坏\\x1B[2J名 (Evil\\x0DName)  v1.0.0\\x1B]0;x\\x07\n"
+              "evil         坏\\x1B[2J名 (Evil\\x0DName)  v1.0.0\\x1B]0;x\\x07 ●运行中\n"
               "lonely       Lonely (Lonely)  未安装 [git]\n"
               "fennic       Fennic (Fennic)  未安装\n"
+              "pintra       Pintra画板 (Pintra)  未安装\n"
               "aaaaaaaaaaa  切 (Cut)  未安装\n"
               "表情😀工具和一个很长的 表情😀 (Emoji)  未安装\n");
 
@@ -142,13 +146,12 @@ TEST_F(OrvaneListing, ListLinesAndFilters) {
         }
         return ids;
     };
-    EXPECT_EQ(listed({"--remote", "--installed"}), "sketch,pintra,evil,");
+    EXPECT_EQ(listed({"--remote", "--installed"}), "sketch,evil,");
     EXPECT_EQ(listed({"--updates", "--remote", "--installed"}), "sketch,");
     EXPECT_EQ(listed({"--dev", "--remote"}), "sketch,lonely,");
     EXPECT_EQ(listed({"--remote", "--updates", "--dev"}), "sketch,");
-    // Without --remote only the built-in catalog and the projects are known;
-    // installed and buildable comes before installed only.
-    EXPECT_EQ(listed({}), "sketch,pintra,lonely,fennic,");
+    // Without --remote only the built-in catalog and the projects are known.
+    EXPECT_EQ(listed({}), "sketch,lonely,fennic,pintra,");
     EXPECT_EQ(listed({"--installed", "--updates"}), "");
 }
 
