@@ -342,6 +342,8 @@ std::vector<std::shared_ptr<platform::RunningApplication>> ToolsEngine::runningC
     const std::string key = text::lowercased(bundleId);
     std::vector<std::shared_ptr<platform::RunningApplication>> copies;
     for (auto& app : platform_.workspace->runningApplications()) {
+        // A copy that has exited by now is not asked to quit.
+        if (app->isTerminated()) continue;
         auto identifier = app->bundleIdentifier();
         if (identifier && text::lowercased(*identifier) == key) copies.push_back(std::move(app));
     }

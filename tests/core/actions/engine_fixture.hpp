@@ -76,7 +76,8 @@ private:
     int forceTerminations_ = 0;
 };
 
-// Running applications as set by the test; opening and revealing are recorded.
+// Running applications that the test adds and ends as it goes (the shared
+// FakeWorkspace has a fixed list); opening and revealing are recorded.
 class RecordingWorkspace final : public platform::Workspace {
 public:
     struct Open {
@@ -85,13 +86,10 @@ public:
         friend bool operator==(const Open&, const Open&) = default;
     };
 
+    // Ended copies stay listed, as in a snapshot taken just before they exited.
     std::vector<std::shared_ptr<platform::RunningApplication>> runningApplications() const override {
         std::lock_guard lock(mutex_);
-        std::vector<std::shared_ptr<platform::RunningApplication>> live;
-        for (const auto& app : apps_) {
-            if (!app->isTerminated()) live.push_back(app);
-        }
-        return live;
+        return {apps_.begin(), apps_.end()};
     }
     Expected<void, std::string> openApplication(const fs::path& bundleURL, bool activate) const override {
         std::lock_guard lock(mutex_);
