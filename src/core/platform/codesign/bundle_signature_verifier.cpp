@@ -235,10 +235,12 @@ Result checkImage(const fs::path& executable, const MachOSignature& image, const
 
 // Files a seal never lists: the signature itself and what the executable's
 // signature binds, and the usual omissions of the signing tool's rules.
-bool exemptFromSeal(const std::string& relative, const BundleLayout& layout) {
+bool exemptFromSeal(const std::string& relative, const BundleLayout& layout, bool infoPlistBound) {
     if (relative == "_CodeSignature" || relative.rfind("_CodeSignature/", 0) == 0) return true;
     if (layout.executable && relative == *layout.executable) return true;
-    if (relative == layout.infoPlist || relative == "PkgInfo" || relative == "_MASReceipt/receipt") return true;
+    // Left out only when the executable's signature binds it instead.
+    if (relative == layout.infoPlist) return infoPlistBound;
+    if (relative == "PkgInfo" || relative == "_MASReceipt/receipt") return true;
     std::string name = fs::path(relative).filename().string();
     if (name == ".DS_Store") return true;
     if (name == "locversion.plist" && fs::path(relative).parent_path().extension() == ".lproj") return true;
@@ -301,6 +303,12 @@ Result verifyNested(const fs::path& path, bool directory, const std::optional<st
 Result checkSealAndNested(const BundleSignatureData& data, const std::optional<CodeResourcesSeal>& seal, int depth) {
     const BundleLayout& layout = data.layout;
     const fs::path& root = layout.root;
+    bool infoPlistBound = data.machO && data.machO->allSigned();
+    if (infoPlistBound) {
+        for (const auto& slice : data.machO->slices) {
+            for (const auto& cd : slice.codeDirectories) infoPlistBound = infoPlistBound && cd.specialSlot(kSlotInfoPlist);
+        }
+    }
     std::set<std::string> nestedSealed;
     if (seal) {
         for (const auto& [relative, entry] : seal->files) {
@@ -367,7 +375,7 @@ Result checkSealAndNested(const BundleSignatureData& data, const std::optional<C
             continue;
         }
         if (directory) continue;
-        if (seal && seal->files.count(relative) == 0 && !exemptFromSeal(relative, layout)) {
+        if (seal && seal->files.count(relative) == 0 && !exemptFromSeal(relative, layout, infoPlistBound)) {
             return failure(layout.folder, kSealBroken, "file added: " + path.string());
         }
         if (S_ISREG(info.st_mode) && inCodeFolder(relative) && isMachOFile(path)) {

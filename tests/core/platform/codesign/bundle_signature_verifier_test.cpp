@@ -152,7 +152,10 @@ TEST(BundleSignatureVerifier, AnIdentityLessSealCoversAScriptExecutable) {
     fs::path contents = bundle / "Contents";
     writeFile(contents / "MacOS" / "run", "#!/bin/sh\nexit 0\n");
     fs::create_directories(contents / "_CodeSignature");
+    // Nothing else binds Info.plist here, so the seal must list it.
     writeFile(contents / "_CodeSignature" / "CodeResources", testing::sealOf(contents, {"Info.plist"}));
+    EXPECT_NE(verdict(bundle).find("file added: " + (contents / "Info.plist").string()), std::string::npos);
+    writeFile(contents / "_CodeSignature" / "CodeResources", testing::sealOf(contents, {}));
     EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::adHoc, "Ad-Hoc"}));
     EXPECT_EQ(verdict(bundle), "passed");
     writeFile(contents / "MacOS" / "run", "#!/bin/sh\nrm -rf ~\n");
@@ -318,6 +321,10 @@ TEST(BundleSignatureVerifier, OptionalSealedFilesMayBeMissing) {
         std::string runHash = testing::sha256("#!/bin/sh\n");
         plist_dict_set_item(run, "hash2", plist_new_data(runHash.data(), runHash.size()));
         plist_dict_set_item(files2, "MacOS/run", run);
+        plist_t info = plist_new_dict();
+        std::string infoHash = testing::sha256(readFile(contents / "Info.plist"));
+        plist_dict_set_item(info, "hash2", plist_new_data(infoHash.data(), infoHash.size()));
+        plist_dict_set_item(files2, "Info.plist", info);
         plist_t gone = plist_new_dict();
         plist_dict_set_item(gone, "hash2", plist_new_data(hash.data(), hash.size()));
         plist_dict_set_item(gone, "optional", plist_new_bool(optional));
