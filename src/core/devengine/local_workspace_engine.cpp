@@ -113,7 +113,7 @@ std::optional<std::string> plistText(const std::optional<platform::PropertyListD
     return devengine::repairUTF8(*value);
 }
 
-// The folder's own name, also for a path written with a trailing slash.
+// The path without a trailing slash.
 fs::path namedFolder(const fs::path& url) { return url.has_filename() ? url : url.parent_path(); }
 
 }  // namespace
@@ -153,7 +153,9 @@ std::vector<LocalWorkspaceProject> LocalWorkspaceEngine::scanWorkspaces(const st
     return projects;
 }
 
-std::optional<LocalWorkspaceProject> LocalWorkspaceEngine::inspectProjectDirectory(const fs::path& url) const {
+std::optional<LocalWorkspaceProject> LocalWorkspaceEngine::inspectProjectDirectory(const fs::path& given) const {
+    // "p/" names the same folder as "p".
+    const fs::path url = namedFolder(given);
     // Every path of the record derives from this one; it must be writable as JSON.
     if (!isValidUTF8(url.string())) return std::nullopt;
     if (!pathExists(url / "Package.swift")) return std::nullopt;
@@ -175,7 +177,7 @@ std::optional<LocalWorkspaceProject> LocalWorkspaceEngine::inspectProjectDirecto
 
     LocalWorkspaceProject project;
     project.rootPath = url.string();
-    project.folderName = namedFolder(url).filename().string();
+    project.folderName = url.filename().string();
 
     const std::string script = readUTF8File(*buildScript).value_or(std::string());
     const std::optional<fs::path> builtApp = findBuiltApp(url);

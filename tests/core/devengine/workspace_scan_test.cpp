@@ -49,10 +49,12 @@ TEST(WorkspaceScan, ListsEachBuildableSubfolderOnce) {
     ScopedEnv env("HOME", home.path().string());
     fs::path ws = home / "ws";
     writeProject(ws, "Alpha");
-    writeProject(ws, "Packaged", "#!/bin/bash\n", "package.sh");
+    fs::path packaged = writeProject(ws, "Packaged", "#!/bin/bash\n", "package.sh");
+    writeFile(packaged / "scripts" / "make-dmg.sh", "");
     fs::path both = writeProject(ws, "Both");
     writeFile(both / "scripts" / "package.sh", "#!/bin/bash\n");
     writeFile(both / "scripts" / "make-dmg.sh", "");
+    writeFile(both / "scripts" / "build-dmg.sh", "");
     writeFile(ws / "NoScript" / "Package.swift", "");
     writeFile(ws / "NoPackage" / "scripts" / "build-app.sh", "");
     writeProject(ws, ".Hidden");
@@ -74,8 +76,9 @@ TEST(WorkspaceScan, ListsEachBuildableSubfolderOnce) {
     const auto* bothProject = findProject(projects, "Both");
     ASSERT_NE(bothProject, nullptr);
     EXPECT_EQ(bothProject->buildScriptPath, (both / "scripts" / "build-app.sh").string());
-    EXPECT_EQ(bothProject->dmgScriptPath, (both / "scripts" / "make-dmg.sh").string());
-    EXPECT_EQ(findProject(projects, "Packaged")->buildScriptPath, (ws / "Packaged" / "scripts" / "package.sh").string());
+    EXPECT_EQ(bothProject->dmgScriptPath, (both / "scripts" / "build-dmg.sh").string());
+    EXPECT_EQ(findProject(projects, "Packaged")->buildScriptPath, (packaged / "scripts" / "package.sh").string());
+    EXPECT_EQ(findProject(projects, "Packaged")->dmgScriptPath, (packaged / "scripts" / "make-dmg.sh").string());
 
     EXPECT_TRUE(setup.engine.scanWorkspaces({}).empty());
 }
@@ -98,6 +101,7 @@ TEST(WorkspaceScan, ABareProjectFallsBackToItsFolderName) {
     expected.displayNameEn = "MyTool";
     expected.buildScriptPath = (ws / "MyTool" / "scripts" / "build-app.sh").string();
     EXPECT_EQ(*bare, expected);
+    EXPECT_EQ(setup.engine.inspectProjectDirectory(ws / "MyTool" / ""), expected);
     EXPECT_EQ(findProject(projects, "Named")->appBundleName, "Named Tool.app");
     // No ".git": no git process at all.
     EXPECT_TRUE(setup.runner->calls().empty());
