@@ -32,14 +32,15 @@ const Inputs& inputs() {
         for (int i = 0; i < kTools; ++i) {
             const std::string n = std::to_string((i * 7919) % kTools);  // names out of input order
             const std::string bundle = "com.orvane.Tool" + n;
-            in.manifests.push_back(testing::makeManifest("tool-" + n, bundle, "工具 " + n, "2." + std::to_string(i % 5) + ".0",
-                                                         "Tool " + n));
+            in.manifests.push_back(testing::makeManifest("tool-" + n, bundle, "工具 " + n,
+                                                         "2." + std::to_string(i % 5) + ".0", "Tool " + n));
             if (i % 2 == 0) in.installed.push_back(testing::makeInstalled(text::lowercased(bundle), "2.1.0"));
             if (i % 10 == 0) in.projects.push_back(testing::makeProject("tool-" + n, bundle));
             if (i % 4 == 0) in.backups.push_back(testing::makeSnapshot("s" + n, bundle, "1.0.0"));
             if (i % 50 == 0) in.preferences.pinnedToolIds.push_back("TOOL-" + n);
         }
-        for (int i = 0; i < kTools / 20; ++i) in.projects.push_back(testing::makeProject("local-" + std::to_string(i), std::nullopt));
+        for (int i = 0; i < kTools / 20; ++i)
+            in.projects.push_back(testing::makeProject("local-" + std::to_string(i), std::nullopt));
         return in;
     }();
     return data;
@@ -79,7 +80,8 @@ void BM_OrderDerivingKeysPerComparison(benchmark::State& state) {
         if (a.hasUpdate() != b.hasUpdate()) return a.hasUpdate();
         if (a.isInstalled() != b.isInstalled()) return a.isInstalled();
         if (a.canBuildLocally() != b.canBuildLocally()) return a.canBuildLocally();
-        if (int order = text::localizedStandardCompare(a.displayNameZh(), b.displayNameZh()); order != 0) return order < 0;
+        if (int order = text::localizedStandardCompare(a.displayNameZh(), b.displayNameZh()); order != 0)
+            return order < 0;
         return a.id < b.id;
     };
     for (auto _ : state) {

@@ -14,8 +14,8 @@
 namespace orvane::testing {
 
 // A manifest with one stable release of `version` (none when empty).
-inline ToolManifest makeManifest(std::string id, std::string bundleId, std::string nameZh, std::string version = "1.0.0",
-                                 std::string nameEn = {}) {
+inline ToolManifest makeManifest(std::string id, std::string bundleId, std::string nameZh,
+                                 std::string version = "1.0.0", std::string nameEn = {}) {
     ToolManifest manifest;
     manifest.id = std::move(id);
     manifest.bundleId = std::move(bundleId);

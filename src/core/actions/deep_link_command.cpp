@@ -12,19 +12,9 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// The characters RFC 3986 allows in a URI reference, "%" included.
+// The characters RFC 3986 allows in a URI reference: unreserved, reserved and "%".
 bool isURICharacter(char c) {
-    if (isAlpha(c) || isDigit(c)) return true;
-    switch (c) {
-        case '-': case '.': case '_': case '~':                                        // unreserved
-        case ':': case '/': case '?': case '#': case '[': case ']': case '@':          // gen-delims
-        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-        case ',': case ';': case '=':                                                  // sub-delims
-        case '%':
-            return true;
-        default:
-            return false;
-    }
+    return isAlpha(c) || isDigit(c) || std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
 }
 
 int hexValue(char c) {

@@ -25,8 +25,8 @@ std::int64_t IdleAutoQuitTracker::limitSeconds(std::int64_t limitMinutes) {
     return limitMinutes * 60;
 }
 
-void IdleAutoQuitTracker::syncRunning(const std::set<std::string>& bundleIds, const std::optional<std::string>& frontmost,
-                                      Instant now) {
+void IdleAutoQuitTracker::syncRunning(const std::set<std::string>& bundleIds,
+                                      const std::optional<std::string>& frontmost, Instant now) {
     std::set<std::string> running;
     for (const auto& id : bundleIds) running.insert(text::lowercased(id));
     frontmostBundleId = frontmost ? std::optional(text::lowercased(*frontmost)) : std::nullopt;

@@ -64,7 +64,8 @@ struct ToolAction {
     static ToolAction uninstall(std::string toolId, bool purgeBackups) {
         return {Uninstall{std::move(toolId), purgeBackups}};
     }
-    static ToolAction devBuildAndInstall(std::string toolId, std::optional<std::string> versionOverride = std::nullopt) {
+    static ToolAction devBuildAndInstall(std::string toolId,
+                                         std::optional<std::string> versionOverride = std::nullopt) {
         return {DevBuildAndInstall{std::move(toolId), std::move(versionOverride)}};
     }
     static ToolAction clearBackups(std::optional<std::string> bundleId = std::nullopt) {
@@ -102,7 +103,7 @@ struct RefreshSnapshot {
     std::vector<ManagedTool> tools;     // display order
     std::vector<std::string> warnings;  // one per failed catalog source
     std::int64_t backupTotalBytes = 0;
-    AuditLog auditLog;                  // newest first
+    AuditLog auditLog;  // newest first
 };
 
 }  // namespace orvane

@@ -61,14 +61,13 @@ void orderTools(std::vector<ManagedTool>& tools) {
     std::vector<SortKey> keys;
     keys.reserve(tools.size());
     for (const auto& tool : tools) {
-        keys.push_back(SortKey{tool.isPinned, tool.hasUpdate(), tool.isInstalled(), tool.canBuildLocally(),
-                               tool.displayNameZh()});
+        keys.push_back(
+            SortKey{tool.isPinned, tool.hasUpdate(), tool.isInstalled(), tool.canBuildLocally(), tool.displayNameZh()});
     }
     std::vector<std::size_t> order(tools.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return precedes(keys[a], tools[a], keys[b], tools[b]);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return precedes(keys[a], tools[a], keys[b], tools[b]); });
     std::vector<ManagedTool> sorted;
     sorted.reserve(tools.size());
     for (std::size_t i : order) sorted.push_back(std::move(tools[i]));
@@ -127,7 +126,8 @@ std::vector<ManagedTool> mergeTools(const std::vector<ToolManifest>& manifests,
         if (project) tool.localProject = *project;
         tool.backups = snapshotsFor(key);
         auto channel = preferences.toolChannels.find(manifest.id);
-        tool.selectedChannel = channel == preferences.toolChannels.end() ? ReleaseChannel(ReleaseChannel::stable) : channel->second;
+        tool.selectedChannel =
+            channel == preferences.toolChannels.end() ? ReleaseChannel(ReleaseChannel::stable) : channel->second;
         tool.isPinned = pinned.count(text::lowercased(manifest.id)) != 0;
         result.put(key, std::move(tool));
     }

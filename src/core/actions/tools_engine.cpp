@@ -46,8 +46,8 @@ ToolsEnginePlatform withDefaults(ToolsEnginePlatform platform) {
 
 // The installer counts backups in an int; a larger preference means "keep all".
 int backupCount(std::int64_t maxBackupsPerTool) {
-    return static_cast<int>(std::clamp<std::int64_t>(maxBackupsPerTool, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(maxBackupsPerTool, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 bool sameKey(const std::string& lowercasedKey, std::string_view candidate) {
@@ -141,7 +141,8 @@ std::optional<ManagedTool> ToolsEngine::findTool(const std::string& key, const s
     const std::string wanted = text::lowercased(key);
     for (const auto& tool : tools) {
         if (sameKey(wanted, tool.id) || sameKey(wanted, tool.bundleId) || sameKey(wanted, tool.displayNameEn()) ||
-            sameKey(wanted, tool.displayNameZh()) || (tool.localProject && sameKey(wanted, tool.localProject->folderName))) {
+            sameKey(wanted, tool.displayNameZh()) ||
+            (tool.localProject && sameKey(wanted, tool.localProject->folderName))) {
             return tool;
         }
     }
@@ -184,7 +185,8 @@ ActionReceipt ToolsEngine::execute(const ToolAction& action, const std::vector<M
         if (auto* rollbackAction = action.as<ToolAction::Rollback>()) {
             return finish(rollback(*rollbackAction, tools, preferences, report));
         }
-        if (auto* uninstallAction = action.as<ToolAction::Uninstall>()) return finish(uninstall(*uninstallAction, tools));
+        if (auto* uninstallAction = action.as<ToolAction::Uninstall>())
+            return finish(uninstall(*uninstallAction, tools));
         if (auto* build = action.as<ToolAction::DevBuildAndInstall>()) {
             return finish(devBuildAndInstall(*build, tools, preferences, report));
         }
@@ -218,8 +220,8 @@ ToolsEngine::Outcome ToolsEngine::install(const std::string& toolId, const std::
 ToolsEngine::Outcome ToolsEngine::installTool(const ManagedTool& tool, const std::optional<ReleaseChannel>& channel,
                                               const AppPreferences& preferences,
                                               const ProgressHandler& progress) const {
-    const ReleaseChannelInfo* release = tool.manifest ? tool.manifest->release(channel.value_or(tool.selectedChannel))
-                                                      : nullptr;
+    const ReleaseChannelInfo* release =
+        tool.manifest ? tool.manifest->release(channel.value_or(tool.selectedChannel)) : nullptr;
     if (!release) return {kInstall, tool.id, false, "该工具暂无可下载的远程版本，可尝试开发者模式本地构建"};
     auto outcome = withToolLock(tool.bundleId, [&] {
         return installer_.installFromRemote(tool, *release, backupCount(preferences.maxBackupsPerTool),
@@ -279,9 +281,8 @@ ToolsEngine::Outcome ToolsEngine::uninstall(const ToolAction::Uninstall& action,
     auto tool = findTool(action.toolId, tools);
     if (!tool || !tool->installed) return {kUninstall, action.toolId, false, "该工具尚未安装"};
     const InstalledAppRecord& app = *tool->installed;
-    auto removed = withToolLock(app.bundleId, [&] {
-        return installer_.uninstall(app.bundleId, app.bundleURL, action.purgeBackups);
-    });
+    auto removed = withToolLock(app.bundleId,
+                                [&] { return installer_.uninstall(app.bundleId, app.bundleURL, action.purgeBackups); });
     if (!removed) return {kUninstall, tool->id, false, removed.error().description()};
     return {kUninstall, tool->id, true, "已将 " + tool->displayNameZh() + " 移至废纸篓"};
 }
@@ -291,7 +292,8 @@ ToolsEngine::Outcome ToolsEngine::devBuildAndInstall(const ToolAction::DevBuildA
                                                      const AppPreferences& preferences,
                                                      const ProgressHandler& progress) const {
     auto tool = findTool(action.toolId, tools);
-    if (!tool || !tool->localProject) return {kDevBuild, action.toolId, false, "未找到对应的本地源码项目：" + action.toolId};
+    if (!tool || !tool->localProject)
+        return {kDevBuild, action.toolId, false, "未找到对应的本地源码项目：" + action.toolId};
     const LocalWorkspaceProject& project = *tool->localProject;
     const std::string toolName = tool->displayNameZh();
 
@@ -403,8 +405,8 @@ void ToolsEngine::relaunchTool(const ManagedTool& tool) const {
             queue->asyncAfter(kRelaunchPollInterval, std::move(next));
         }
     };
-    platform_.mainQueue->asyncAfter(
-        kRelaunchFirstLook, Poll{platform_.workspace, platform_.mainQueue, std::move(copies), bundleURL});
+    platform_.mainQueue->asyncAfter(kRelaunchFirstLook,
+                                    Poll{platform_.workspace, platform_.mainQueue, std::move(copies), bundleURL});
 }
 
 void ToolsEngine::revealInFinder(const fs::path& url) const { (void)platform_.workspace->revealItem(url); }

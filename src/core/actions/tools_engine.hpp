@@ -81,8 +81,7 @@ public:
     // built-in one plus every enabled source, else the built-in catalog alone
     // (no network); installed apps; local projects in developer mode; the
     // backup index and the audit log. Never fails.
-    RefreshSnapshot refresh(const AppPreferences& preferences, bool includeRemoteCatalogs,
-                            bool checkCodeSigning) const;
+    RefreshSnapshot refresh(const AppPreferences& preferences, bool includeRemoteCatalogs, bool checkCodeSigning) const;
 
     // The merged, ordered tool list. Pure.
     static std::vector<ManagedTool> mergeAll(const std::vector<ToolManifest>& manifests,

@@ -23,67 +23,59 @@ TEST_P(DeepLinkTable, Parses) {
     EXPECT_EQ(Command::parse(c.url), c.expected) << c.url;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, DeepLinkTable,
-    ::testing::Values(
-        // Scheme, host and item name in any letter case; the id keeps its case.
-        LinkCase{"ORVANE-TOOLS://OPEN?TOOL=abc", Command::openTool("abc")},
-        LinkCase{"orvane-tools://open?tool=AbC", Command::openTool("AbC")},
-        LinkCase{"orvane-tools://open?tool=%20abc%0A", Command::openTool("abc")},
-        LinkCase{"orvane-tools://tool?tool=%E7%94%BB%E6%9D%BF", Command::openTool("画板")},
-        LinkCase{"orvane-tools://show/abc/", Command::openTool("abc")},
-        LinkCase{"orvane-tools://open/a/b", Command::openTool("a/b")},
-        LinkCase{"orvane-tools://open/%20abc%20", Command::openTool("abc")},
-        LinkCase{"orvane-tools://open/abc?tool=xyz", Command::openTool("xyz")},
-        // An empty item hides the path; an item without "=" counts as missing.
-        LinkCase{"orvane-tools://open/abc?tool=", Command::discover(std::nullopt)},
-        LinkCase{"orvane-tools://open/abc?tool", Command::openTool("abc")},
-        LinkCase{"orvane-tools://open?tool&tool=xyz", Command::discover(std::nullopt)},
-        LinkCase{"orvane-tools://open?tool=abc&tool=xyz", Command::openTool("abc")},
-        LinkCase{"orvane-tools://open?a+b=1&tool=a+b", Command::openTool("a+b")},
-        LinkCase{"orvane-tools://open?from=%20xyz", Command::discover("xyz")},
-        LinkCase{"orvane-tools://open?from=", Command::discover("")},
-        LinkCase{"orvane-tools://open?From=x&from=y", Command::discover("x")},
-        LinkCase{"orvane-tools://update", Command::updateAll()},
-        LinkCase{"orvane-tools://update/abc", Command::updateTool("abc")},
-        LinkCase{"orvane-tools://update?tool=%20", Command::updateAll()},
-        LinkCase{"orvane-tools://update-all?tool=abc", Command::updateAll()},
-        LinkCase{"orvane-tools://UpdateAll", Command::updateAll()},
-        LinkCase{"orvane-tools://install", Command::discover(std::nullopt)},
-        LinkCase{"orvane-tools://install?from=mail", Command::discover("mail")},
-        LinkCase{"orvane-tools://install?tool=abc", Command::installTool("abc")},
-        LinkCase{"orvane-tools://running/abc", Command::running()},
-        LinkCase{"orvane-tools://", Command::discover(std::nullopt)},
-        LinkCase{"orvane-tools://all", Command::discover(std::nullopt)},
-        LinkCase{"orvane-tools://discover?from=x#frag", Command::discover("x")},
-        LinkCase{"orvane-tools:open?tool=abc", Command::discover(std::nullopt)},
-        // Host with user information and a port, and a percent-encoded host.
-        LinkCase{"orvane-tools://me@open:8080/abc", Command::openTool("abc")},
-        LinkCase{"orvane-tools://%6Fpen/abc", Command::openTool("abc")},
-        LinkCase{"orvane-tools://settings", std::nullopt},
-        LinkCase{"https://open/abc", std::nullopt},
-        LinkCase{"orvane-toolsx://open/abc", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Hosts, DeepLinkTable,
+                         ::testing::Values(
+                             // Scheme, host and item name in any letter case; the id keeps its case.
+                             LinkCase{"ORVANE-TOOLS://OPEN?TOOL=abc", Command::openTool("abc")},
+                             LinkCase{"orvane-tools://open?tool=AbC", Command::openTool("AbC")},
+                             LinkCase{"orvane-tools://open?tool=%20abc%0A", Command::openTool("abc")},
+                             LinkCase{"orvane-tools://tool?tool=%E7%94%BB%E6%9D%BF", Command::openTool("画板")},
+                             LinkCase{"orvane-tools://show/abc/", Command::openTool("abc")},
+                             LinkCase{"orvane-tools://open/a/b", Command::openTool("a/b")},
+                             LinkCase{"orvane-tools://open/%20abc%20", Command::openTool("abc")},
+                             LinkCase{"orvane-tools://open/abc?tool=xyz", Command::openTool("xyz")},
+                             // An empty item hides the path; an item without "=" counts as missing.
+                             LinkCase{"orvane-tools://open/abc?tool=", Command::discover(std::nullopt)},
+                             LinkCase{"orvane-tools://open/abc?tool", Command::openTool("abc")},
+                             LinkCase{"orvane-tools://open?tool&tool=xyz", Command::discover(std::nullopt)},
+                             LinkCase{"orvane-tools://open?tool=abc&tool=xyz", Command::openTool("abc")},
+                             LinkCase{"orvane-tools://open?a+b=1&tool=a+b", Command::openTool("a+b")},
+                             LinkCase{"orvane-tools://open?from=%20xyz", Command::discover("xyz")},
+                             LinkCase{"orvane-tools://open?from=", Command::discover("")},
+                             LinkCase{"orvane-tools://open?From=x&from=y", Command::discover("x")},
+                             LinkCase{"orvane-tools://update", Command::updateAll()},
+                             LinkCase{"orvane-tools://update/abc", Command::updateTool("abc")},
+                             LinkCase{"orvane-tools://update?tool=%20", Command::updateAll()},
+                             LinkCase{"orvane-tools://update-all?tool=abc", Command::updateAll()},
+                             LinkCase{"orvane-tools://UpdateAll", Command::updateAll()},
+                             LinkCase{"orvane-tools://install", Command::discover(std::nullopt)},
+                             LinkCase{"orvane-tools://install?from=mail", Command::discover("mail")},
+                             LinkCase{"orvane-tools://install?tool=abc", Command::installTool("abc")},
+                             LinkCase{"orvane-tools://running/abc", Command::running()},
+                             LinkCase{"orvane-tools://", Command::discover(std::nullopt)},
+                             LinkCase{"orvane-tools://all", Command::discover(std::nullopt)},
+                             LinkCase{"orvane-tools://discover?from=x#frag", Command::discover("x")},
+                             LinkCase{"orvane-tools:open?tool=abc", Command::discover(std::nullopt)},
+                             // Host with user information and a port, and a percent-encoded host.
+                             LinkCase{"orvane-tools://me@open:8080/abc", Command::openTool("abc")},
+                             LinkCase{"orvane-tools://%6Fpen/abc", Command::openTool("abc")},
+                             LinkCase{"orvane-tools://settings", std::nullopt},
+                             LinkCase{"https://open/abc", std::nullopt},
+                             LinkCase{"orvane-toolsx://open/abc", std::nullopt}));
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, DeepLinkTable,
     ::testing::Values(
-        LinkCase{"", std::nullopt},
-        LinkCase{"open/abc", std::nullopt},
-        LinkCase{"://open", std::nullopt},
+        LinkCase{"", std::nullopt}, LinkCase{"open/abc", std::nullopt}, LinkCase{"://open", std::nullopt},
         LinkCase{"orvane tools://open/abc", std::nullopt},
         // Characters RFC 3986 does not allow, and broken escapes.
-        LinkCase{"orvane-tools://open/a bc", std::nullopt},
-        LinkCase{"orvane-tools://open/abc%", std::nullopt},
-        LinkCase{"orvane-tools://open/abc%2", std::nullopt},
-        LinkCase{"orvane-tools://open/abc%zz", std::nullopt},
-        LinkCase{"orvane-tools://open:80x/abc", std::nullopt},
-        LinkCase{"orvane-tools://[open/abc", std::nullopt},
+        LinkCase{"orvane-tools://open/a bc", std::nullopt}, LinkCase{"orvane-tools://open/abc%", std::nullopt},
+        LinkCase{"orvane-tools://open/abc%2", std::nullopt}, LinkCase{"orvane-tools://open/abc%zz", std::nullopt},
+        LinkCase{"orvane-tools://open:80x/abc", std::nullopt}, LinkCase{"orvane-tools://[open/abc", std::nullopt},
         LinkCase{"orvane-tools://open/a#b#c", std::nullopt},
         // Decoded parts must be UTF-8 text without U+0000.
-        LinkCase{"orvane-tools://open?tool=%00abc", std::nullopt},
-        LinkCase{"orvane-tools://open/%FFabc", std::nullopt},
-        LinkCase{"orvane-tools://open?tool=%C3", std::nullopt},
-        LinkCase{"orvane-tools://op%00en/abc", std::nullopt}));
+        LinkCase{"orvane-tools://open?tool=%00abc", std::nullopt}, LinkCase{"orvane-tools://open/%FFabc", std::nullopt},
+        LinkCase{"orvane-tools://open?tool=%C3", std::nullopt}, LinkCase{"orvane-tools://op%00en/abc", std::nullopt}));
 
 TEST(DeepLinkCommand, RawBytesOutsideTheURICharactersAreRefused) {
     EXPECT_EQ(Command::parse(std::string("orvane-tools://open/ab\0c", 24)), std::nullopt);

@@ -104,7 +104,8 @@ public:
 
     std::shared_ptr<ScriptedRunningApp> addRunning(std::string bundleId) {
         std::lock_guard lock(mutex_);
-        auto app = std::make_shared<ScriptedRunningApp>(1000 + static_cast<std::int32_t>(apps_.size()), std::move(bundleId));
+        auto app =
+            std::make_shared<ScriptedRunningApp>(1000 + static_cast<std::int32_t>(apps_.size()), std::move(bundleId));
         apps_.push_back(app);
         return app;
     }
@@ -163,7 +164,8 @@ protected:
         InstallerPlatform installerPlatform;
         installerPlatform.workspace = workspace;
         installerPlatform.quitGracePeriod = std::chrono::milliseconds(200);
-        return ToolsEngine(store, CatalogLoader(), AppScanner(std::vector<fs::path>{systemApps(), userApps()}, workspace),
+        return ToolsEngine(store, CatalogLoader(),
+                           AppScanner(std::vector<fs::path>{systemApps(), userApps()}, workspace),
                            AtomicInstaller(store, systemApps(), userApps(), installerPlatform), LocalWorkspaceEngine(),
                            ToolsEnginePlatform{workspace, queue, clock});
     }
@@ -232,9 +234,10 @@ protected:
                   serialisePlist(textDictionary({{"CFBundleIdentifier", declaredBundleId}, {"CFBundleName", folder}}),
                                  false));
         writeAppBundle(project / "prebuilt", folder + ".app", builtBundleId, "3.0.0");
-        writeFile(project / "scripts" / "build-app.sh",
-                  "i=1\nwhile [ $i -le " + std::to_string(lines) + " ]; do echo \"line $i\"; i=$((i+1)); done\n"
-                  "mkdir -p dist && cp -R prebuilt/" + folder + ".app dist/\n");
+        writeFile(project / "scripts" / "build-app.sh", "i=1\nwhile [ $i -le " + std::to_string(lines) +
+                                                            " ]; do echo \"line $i\"; i=$((i+1)); done\n"
+                                                            "mkdir -p dist && cp -R prebuilt/" +
+                                                            folder + ".app dist/\n");
         return project;
     }
 

@@ -34,7 +34,8 @@ TEST(IdleAutoQuitTracker, SyncKeepsRunningAppsAndStartsNewClocks) {
     tracker.syncRunning({"com.A", "com.b"}, std::nullopt, t0);
     tracker.syncRunning({"COM.a", "com.b", "com.c"}, "com.front", t0 + 60s);
     // Existing entries keep their time; a frontmost app that is not running gets no entry.
-    EXPECT_EQ(tracker.lastActiveAt, (std::map<std::string, Instant>{{"com.a", t0}, {"com.b", t0}, {"com.c", t0 + 60s}}));
+    EXPECT_EQ(tracker.lastActiveAt,
+              (std::map<std::string, Instant>{{"com.a", t0}, {"com.b", t0}, {"com.c", t0 + 60s}}));
     EXPECT_EQ(tracker.frontmostBundleId, "com.front");
 
     // A missing app's entry goes; when it runs again its clock starts afresh.
@@ -93,7 +94,8 @@ TEST(IdleAutoQuitTracker, DueToolsFollowLimitsAndClocks) {
     AppPreferences preferences;
     preferences.idleAutoQuitEnabled = true;
     preferences.idleAutoQuitDefaultMinutes = 30;
-    preferences.toolIdleAutoQuitMinutes = {{"off", 0}, {"negative", -4}, {"five", 5}, {"Huge", std::numeric_limits<std::int64_t>::max()}};
+    preferences.toolIdleAutoQuitMinutes = {
+        {"off", 0}, {"negative", -4}, {"five", 5}, {"Huge", std::numeric_limits<std::int64_t>::max()}};
 
     std::vector<ManagedTool> tools{
         runningTool("default", "com.default"),

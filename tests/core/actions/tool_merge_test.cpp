@@ -36,19 +36,20 @@ TEST(ToolMerge, JoinsByLowerCasedBundleIdAndKeepsTheManifestsCase) {
     AppPreferences preferences;
     preferences.toolChannels = {{"Paint", ReleaseChannel::beta}, {"notes", ReleaseChannel::beta}};
     preferences.pinnedToolIds = {"PAINT"};
-    auto tools = mergeTools({makeManifest("paint", "Com.Example.Paint", "画板"), makeManifest("notes", "com.example.notes", "笔记")},
-                            {makeInstalled("com.example.paint", "0.9.0")}, {},
-                            {makeSnapshot("new", "COM.EXAMPLE.PAINT"), makeSnapshot("other", "com.nobody"),
-                             makeSnapshot("old", "com.example.paint")},
-                            preferences);
+    auto tools = mergeTools(
+        {makeManifest("paint", "Com.Example.Paint", "画板"), makeManifest("notes", "com.example.notes", "笔记")},
+        {makeInstalled("com.example.paint", "0.9.0")}, {},
+        {makeSnapshot("new", "COM.EXAMPLE.PAINT"), makeSnapshot("other", "com.nobody"),
+         makeSnapshot("old", "com.example.paint")},
+        preferences);
     ASSERT_EQ(tools.size(), 2u);
     const ManagedTool* paint = find(tools, "paint");
     ASSERT_TRUE(paint);
     EXPECT_EQ(paint->bundleId, "Com.Example.Paint");
     ASSERT_TRUE(paint->installed);
     EXPECT_EQ(paint->installed->bundleId, "com.example.paint");
-    EXPECT_TRUE(paint->isPinned);                                // pins fold case
-    EXPECT_EQ(paint->selectedChannel, ReleaseChannel::stable);   // channels do not
+    EXPECT_TRUE(paint->isPinned);                               // pins fold case
+    EXPECT_EQ(paint->selectedChannel, ReleaseChannel::stable);  // channels do not
     ASSERT_EQ(paint->backups.size(), 2u);
     EXPECT_EQ(paint->backups[0].id, "new");
     EXPECT_EQ(paint->backups[1].id, "old");
@@ -76,11 +77,11 @@ TEST(ToolMerge, LeftoverProjects) {
     AppPreferences preferences;
     preferences.pinnedToolIds = {"sketch"};
     preferences.toolChannels = {{"sketch", ReleaseChannel::beta}};
-    auto tools = mergeTools({makeManifest("paint", "com.example.paint", "画板")},
-                            {makeInstalled("local.workspace.Sketch")},
-                            {makeProject("Sketch", std::nullopt), makeProject("self", std::string("COM.Orvane.Tools")),
-                             makeProject("blank", std::string("")), makeProject("blank2", std::string(""))},
-                            {makeSnapshot("s1", "local.workspace.sketch")}, preferences);
+    auto tools =
+        mergeTools({makeManifest("paint", "com.example.paint", "画板")}, {makeInstalled("local.workspace.Sketch")},
+                   {makeProject("Sketch", std::nullopt), makeProject("self", std::string("COM.Orvane.Tools")),
+                    makeProject("blank", std::string("")), makeProject("blank2", std::string(""))},
+                   {makeSnapshot("s1", "local.workspace.sketch")}, preferences);
     EXPECT_EQ(ids(tools), (std::vector<std::string>{"Sketch", "blank", "blank2", "paint"}));
     const ManagedTool* sketch = find(tools, "Sketch");
     EXPECT_EQ(sketch->bundleId, "local.workspace.Sketch");
@@ -120,13 +121,14 @@ TEST(ToolMerge, ALeftoverProjectNeverDisplacesACatalogTool) {
 TEST(ToolMerge, OrdersByPinUpdateInstalledBuildableThenName) {
     AppPreferences preferences;
     preferences.pinnedToolIds = {"pinned"};
-    auto tools = mergeTools(
-        {makeManifest("plain10", "b.plain10", "工具 10"), makeManifest("plain2", "b.plain2", "工具 2"),
-         makeManifest("installed", "b.installed", "乙"), makeManifest("update", "b.update", "丙", "2.0.0"),
-         makeManifest("pinned", "b.pinned", "丁"), makeManifest("buildable", "b.buildable", "戊")},
-        {makeInstalled("b.installed", "1.0.0"), makeInstalled("b.update", "1.0.0")},
-        {makeProject("buildable", std::string("b.buildable"))}, {}, preferences);
-    EXPECT_EQ(ids(tools), (std::vector<std::string>{"pinned", "update", "installed", "buildable", "plain2", "plain10"}));
+    auto tools =
+        mergeTools({makeManifest("plain10", "b.plain10", "工具 10"), makeManifest("plain2", "b.plain2", "工具 2"),
+                    makeManifest("installed", "b.installed", "乙"), makeManifest("update", "b.update", "丙", "2.0.0"),
+                    makeManifest("pinned", "b.pinned", "丁"), makeManifest("buildable", "b.buildable", "戊")},
+                   {makeInstalled("b.installed", "1.0.0"), makeInstalled("b.update", "1.0.0")},
+                   {makeProject("buildable", std::string("b.buildable"))}, {}, preferences);
+    EXPECT_EQ(ids(tools),
+              (std::vector<std::string>{"pinned", "update", "installed", "buildable", "plain2", "plain10"}));
 }
 
 TEST(ToolMerge, TiesAreBrokenByIdWhateverTheInputOrder) {

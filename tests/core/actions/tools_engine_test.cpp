@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "core/catalog/builtin_catalog.hpp"
 #include "core/actions/log_box.hpp"
+#include "core/catalog/builtin_catalog.hpp"
 #include "engine_fixture.hpp"
 
 namespace orvane {
@@ -391,7 +391,8 @@ TEST_F(ToolsEngineInstall, UpdateAllInstallsTheCandidateNotAnEarlierToolMatching
 TEST_F(ToolsEngineInstall, TheAuditLogStaysCappedNewestFirst) {
     AuditLog full;
     for (int i = 0; i < 200; ++i) {
-        full.push_back({"OLD" + std::to_string(i), Timestamp(std::chrono::seconds(1000 + i)), "install", "x", "旧", true});
+        full.push_back(
+            {"OLD" + std::to_string(i), Timestamp(std::chrono::seconds(1000 + i)), "install", "x", "旧", true});
     }
     ASSERT_TRUE(store.writeJSONAtomically(full, store.auditLogURL()));
     ToolsEngine engine = makeEngine();
@@ -437,8 +438,8 @@ TEST_F(ToolsEngineInstall, RollbackRestoresTheChosenOrNewestSnapshot) {
     EXPECT_EQ(paint->backups[0].version, "1.0.0");
 
     ProgressLog progress;
-    auto receipt = engine.execute(ToolAction::rollback("paint", "no-such-snapshot"), tools, AppPreferences{},
-                                  progress.handler());
+    auto receipt =
+        engine.execute(ToolAction::rollback("paint", "no-such-snapshot"), tools, AppPreferences{}, progress.handler());
     EXPECT_TRUE(receipt.succeeded) << receipt.message;
     EXPECT_EQ(receipt.actionName, "rollback");
     EXPECT_EQ(receipt.message, "已将 画板 回滚至 v1.0.0");
@@ -546,7 +547,8 @@ TEST_F(ToolsEngineBuild, ABuiltAppWithAnotherBundleIdIsRefused) {
     auto tools = engine.refresh(preferences, false, false).tools;
     auto receipt = engine.execute(ToolAction::devBuildAndInstall("Sketch"), tools, preferences, nullptr);
     EXPECT_FALSE(receipt.succeeded);
-    EXPECT_EQ(receipt.message, InstallerError::bundleIdMismatch("com.example.sketch", "com.example.other").description());
+    EXPECT_EQ(receipt.message,
+              InstallerError::bundleIdMismatch("com.example.sketch", "com.example.other").description());
     EXPECT_FALSE(fs::exists(systemApps() / "Sketch.app"));
     expectReceiptMatchesNewestAudit(receipt, auditLog());
 }
