@@ -719,9 +719,11 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(
     if (recoverFirst) recoverInterruptedInstalls();
 
     // 2. The incoming bundle. "Foo.app/" names the same folder as "Foo.app".
-    const fs::path from = fromArgument.has_filename() ? fromArgument : fromArgument.parent_path();
+    fs::path from = fromArgument.has_filename() ? fromArgument : fromArgument.parent_path();
     const std::string bundleName = from.filename().string();
     std::error_code ec;
+    // A link to a bundle installs the bundle it names, not the link.
+    if (fs::is_symlink(from, ec)) from = fs::canonical(from, ec);
     if (!endsWithApp(bundleName) || !fs::is_directory(from, ec)) return unexpected(InstallerError::appBundleNotFound());
     AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
     auto incoming = readBundle(scanner, from);

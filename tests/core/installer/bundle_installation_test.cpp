@@ -260,6 +260,11 @@ struct FailureCase {
     bool exchange;
 };
 
+std::string caseName(const ::testing::TestParamInfo<FailureCase>& info) {
+    static const char* const steps[] = {"StageCopy", "Exchange", "Replace", "BackupMove", "IndexWrite"};
+    return std::string(steps[static_cast<int>(info.param.step)]) + (info.param.exchange ? "WithExchange" : "WithTwoRenames");
+}
+
 class InstallerFailureTest : public InstallerTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(InstallerFailureTest, FailedStepLeavesAWholeAppAndNoDebris) {
@@ -301,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, InstallerFailureTest,
                          ::testing::Values(FailureCase{Step::stageCopy, true}, FailureCase{Step::replace, true},
                                            FailureCase{Step::backupMove, true}, FailureCase{Step::indexWrite, true},
                                            FailureCase{Step::stageCopy, false}, FailureCase{Step::replace, false},
-                                           FailureCase{Step::backupMove, false}, FailureCase{Step::indexWrite, false}));
+                                           FailureCase{Step::backupMove, false}, FailureCase{Step::indexWrite, false}),
+                         caseName);
 
 // A child process installs and is killed at a step; the next run tidies up.
 class InstallerKillTest : public InstallerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -363,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, InstallerKillTest,
                          ::testing::Values(FailureCase{Step::stageCopy, true}, FailureCase{Step::replace, true},
                                            FailureCase{Step::backupMove, true}, FailureCase{Step::indexWrite, true},
                                            FailureCase{Step::stageCopy, false}, FailureCase{Step::replace, false},
-                                           FailureCase{Step::backupMove, false}, FailureCase{Step::indexWrite, false}));
+                                           FailureCase{Step::backupMove, false}, FailureCase{Step::indexWrite, false}),
+                         caseName);
 
 // The applications folders on another file system than the data directory
 // (tmpfs under /dev/shm): every move into and out of "Backups" is a copy.
