@@ -302,6 +302,12 @@ std::optional<std::string> LocalWorkspaceEngine::runGit(const std::vector<std::s
     // A scan only reads: it must never hold the index lock against the
     // user's own git commands (status would otherwise refresh the index).
     options.environment = {{"GIT_OPTIONAL_LOCKS", "0"}};
+    // The repository's own configuration may name a file-system monitor, a
+    // command that status would run; a scan of a folder the user may not
+    // trust runs nothing of it. (Command-line configuration outranks it.)
+    options.environment["GIT_CONFIG_COUNT"] = "1";
+    options.environment["GIT_CONFIG_KEY_0"] = "core.fsmonitor";
+    options.environment["GIT_CONFIG_VALUE_0"] = "false";
     auto outcome = processRunner_->run(gitPath_, arguments, options);
     if (!outcome || !outcome->succeeded() || outcome->standardOutputTruncated) return std::nullopt;
     if (!isValidUTF8(outcome->standardOutput)) return std::nullopt;

@@ -115,7 +115,8 @@ public:
 
     // Standard output of git with exactly these arguments in `folder`;
     // nullopt when git cannot start, exits non-zero or prints invalid UTF-8.
-    // Runs with GIT_OPTIONAL_LOCKS=0, so a query never takes the index lock.
+    // Runs with GIT_OPTIONAL_LOCKS=0, so a query never takes the index lock,
+    // and with the repository's file-system monitor command switched off.
     std::optional<std::string> runGit(const std::vector<std::string>& arguments,
                                       const std::filesystem::path& folder) const;
 

@@ -378,6 +378,21 @@ TEST(WorkspaceGit, ReadsTheStateOfRealRepositories) {
     EXPECT_NE(record->gitLastCommit->find(" First"), std::string::npos);
 }
 
+TEST(WorkspaceGit, RunsNoCommandTheRepositoryConfigures) {
+    TempDir ws;
+    fs::path repo = writeProject(ws.path(), "hostile");
+    commitAll(repo, "Base");
+    fs::path marker = ws.path() / "monitor-ran";
+    fs::path monitor = ws.path() / "monitor.sh";
+    writeFile(monitor, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    ::chmod(monitor.c_str(), 0755);
+    git(repo, {"config", "core.fsmonitor", monitor.string()});
+    writeFile(repo / "changed.txt", "");
+    auto info = LocalWorkspaceEngine().inspectGitStatus(repo);
+    EXPECT_EQ(info.dirtyCount, 1);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST(WorkspaceGit, CountsThousandsOfUntrackedFiles) {
     TempDir ws;
     fs::path repo = writeProject(ws.path(), "many");
