@@ -35,9 +35,9 @@ public:
         }
         std::string body(kExecutableBytes, '\0');
         for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 13);
-        testing::SignSpec spec;
-        spec.identifier = "com.example.bench";
-        testing::signCode(contents, "MacOS/Bench", "Info.plist", {{testing::kCpuArm64, body}}, spec);
+        testing::SignRecipe recipe;
+        recipe.identifier = "com.example.bench";
+        testing::signCode(contents, "MacOS/Bench", "Info.plist", {{testing::kCpuArm64, body}}, recipe);
         files_.push_back((contents / "MacOS" / "Bench").string());
         files_.push_back((contents / "Info.plist").string());
         files_.push_back((contents / "_CodeSignature" / "CodeResources").string());

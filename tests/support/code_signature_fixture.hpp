@@ -77,7 +77,7 @@ private:
     std::unique_ptr<X509, decltype(&X509_free)> cert_{nullptr, X509_free};
 };
 
-struct SignSpec {
+struct SignRecipe {
     std::string identifier = "com.example.fixture";
     const TestIdentity* identity = nullptr;  // absent: ad-hoc
     std::optional<std::string> infoPlist;    // bound in special slot 1
@@ -100,22 +100,22 @@ inline void putLE32(std::string& out, std::uint32_t v) {
 }
 
 // A version 0x20400 code directory over code[0, codeLimit).
-inline std::string codeDirectory(const std::string& code, std::size_t codeLimit, const SignSpec& spec, bool sha1) {
+inline std::string codeDirectory(const std::string& code, std::size_t codeLimit, const SignRecipe& recipe, bool sha1) {
     const EVP_MD* md = sha1 ? EVP_sha1() : EVP_sha256();
     const std::uint8_t hashSize = sha1 ? 20 : 32;
-    const std::uint32_t specialSlots = spec.seal ? 3 : spec.infoPlist ? 1 : 0;
-    const std::size_t pageSize = std::size_t{1} << spec.pageSizeLog2;
+    const std::uint32_t specialSlots = recipe.seal ? 3 : recipe.infoPlist ? 1 : 0;
+    const std::size_t pageSize = std::size_t{1} << recipe.pageSizeLog2;
     const std::uint32_t codeSlots = static_cast<std::uint32_t>((codeLimit + pageSize - 1) / pageSize);
     const std::uint32_t header = 88;
     const std::uint32_t identOffset = header;
     const std::uint32_t hashOffset =
-        identOffset + static_cast<std::uint32_t>(spec.identifier.size() + 1) + specialSlots * hashSize;
+        identOffset + static_cast<std::uint32_t>(recipe.identifier.size() + 1) + specialSlots * hashSize;
     const std::uint32_t length = hashOffset + codeSlots * hashSize;
     std::string cd;
     putBE32(cd, 0xfade0c02);
     putBE32(cd, length);
     putBE32(cd, 0x20400);
-    putBE32(cd, spec.identity ? 0 : 0x2);  // adhoc
+    putBE32(cd, recipe.identity ? 0 : 0x2);  // adhoc
     putBE32(cd, hashOffset);
     putBE32(cd, identOffset);
     putBE32(cd, specialSlots);
@@ -124,7 +124,7 @@ inline std::string codeDirectory(const std::string& code, std::size_t codeLimit,
     cd += static_cast<char>(hashSize);
     cd += static_cast<char>(sha1 ? 1 : 2);
     cd += '\0';  // platform
-    cd += static_cast<char>(spec.pageSizeLog2);
+    cd += static_cast<char>(recipe.pageSizeLog2);
     putBE32(cd, 0);   // spare2
     putBE32(cd, 0);   // scatter
     putBE32(cd, 0);   // team
@@ -133,13 +133,13 @@ inline std::string codeDirectory(const std::string& code, std::size_t codeLimit,
     putBE64(cd, 0);   // execSegBase
     putBE64(cd, 0);   // execSegLimit
     putBE64(cd, 0);   // execSegFlags
-    cd += spec.identifier;
+    cd += recipe.identifier;
     cd += '\0';
     // Special slots, highest number first.
     for (std::uint32_t slot = specialSlots; slot >= 1; --slot) {
         std::string hash(hashSize, '\0');
-        if (slot == 3 && spec.seal) hash = digest(md, *spec.seal).substr(0, hashSize);
-        if (slot == 1 && spec.infoPlist) hash = digest(md, *spec.infoPlist).substr(0, hashSize);
+        if (slot == 3 && recipe.seal) hash = digest(md, *recipe.seal).substr(0, hashSize);
+        if (slot == 1 && recipe.infoPlist) hash = digest(md, *recipe.infoPlist).substr(0, hashSize);
         cd += hash;
     }
     for (std::uint32_t page = 0; page < codeSlots; ++page) {
@@ -153,28 +153,28 @@ inline constexpr std::size_t kSignatureReserve = 16 * 1024;
 
 // A thin little-endian 64-bit image: header, one LC_CODE_SIGNATURE, the code
 // and the signature at the end. cdhashes receives each directory's hash.
-inline std::string thinImage(std::uint32_t cpuType, const std::string& body, const SignSpec* spec,
+inline std::string thinImage(std::uint32_t cpuType, const std::string& body, const SignRecipe* recipe,
                              std::vector<std::string>* cdhashes) {
     std::string image;
     putLE32(image, 0xfeedfacf);
     putLE32(image, cpuType);
     putLE32(image, 0);
     putLE32(image, 2);  // executable
-    putLE32(image, spec ? 1 : 0);
-    putLE32(image, spec ? 16 : 0);
+    putLE32(image, recipe ? 1 : 0);
+    putLE32(image, recipe ? 16 : 0);
     putLE32(image, 0);
     putLE32(image, 0);
     const std::size_t commandsAt = image.size();
-    if (spec) image += std::string(16, '\0');
+    if (recipe) image += std::string(16, '\0');
     image += body;
-    if (!spec) return image;
+    if (!recipe) return image;
     while (image.size() % 16 != 0) image += '\0';
     const std::size_t codeLimit = image.size();
     // Sizes first: the load command is part of the hashed code.
     std::vector<std::string> directories;
     const std::size_t cdSizeGuess =
-        codeDirectory(std::string(codeLimit, '\0'), codeLimit, *spec, spec->sha1WithAlternate).size() +
-        (spec->sha1WithAlternate ? codeDirectory(std::string(codeLimit, '\0'), codeLimit, *spec, false).size() : 0);
+        codeDirectory(std::string(codeLimit, '\0'), codeLimit, *recipe, recipe->sha1WithAlternate).size() +
+        (recipe->sha1WithAlternate ? codeDirectory(std::string(codeLimit, '\0'), codeLimit, *recipe, false).size() : 0);
     const std::size_t dataSize = 12 + 3 * 8 + cdSizeGuess + 8 + kSignatureReserve;
     std::string command;
     putLE32(command, 0x1d);
@@ -183,16 +183,16 @@ inline std::string thinImage(std::uint32_t cpuType, const std::string& body, con
     putLE32(command, static_cast<std::uint32_t>(dataSize));
     image.replace(commandsAt, 16, command);
 
-    directories.push_back(codeDirectory(image, codeLimit, *spec, spec->sha1WithAlternate));
-    if (spec->sha1WithAlternate) directories.push_back(codeDirectory(image, codeLimit, *spec, false));
+    directories.push_back(codeDirectory(image, codeLimit, *recipe, recipe->sha1WithAlternate));
+    if (recipe->sha1WithAlternate) directories.push_back(codeDirectory(image, codeLimit, *recipe, false));
     std::string cmsWrapper;
     putBE32(cmsWrapper, 0xfade0b01);
-    std::string cms = spec->identity ? spec->identity->sign(directories.front()) : std::string();
+    std::string cms = recipe->identity ? recipe->identity->sign(directories.front()) : std::string();
     putBE32(cmsWrapper, static_cast<std::uint32_t>(8 + cms.size()));
     cmsWrapper += cms;
 
     std::vector<std::pair<std::uint32_t, std::string>> blobs{{0, directories.front()}};
-    if (spec->sha1WithAlternate) blobs.emplace_back(0x1000, directories[1]);
+    if (recipe->sha1WithAlternate) blobs.emplace_back(0x1000, directories[1]);
     blobs.emplace_back(0x10000, cmsWrapper);
     std::string index;
     std::string payload;
@@ -212,7 +212,7 @@ inline std::string thinImage(std::uint32_t cpuType, const std::string& body, con
     image += superblob;
     if (cdhashes) {
         for (std::size_t i = 0; i < directories.size(); ++i) {
-            cdhashes->push_back(digest(spec->sha1WithAlternate && i == 0 ? EVP_sha1() : EVP_sha256(), directories[i])
+            cdhashes->push_back(digest(recipe->sha1WithAlternate && i == 0 ? EVP_sha1() : EVP_sha256(), directories[i])
                                     .substr(0, 20));
         }
     }
@@ -227,12 +227,12 @@ struct Slice {
 };
 
 // One slice: a thin image; several: a universal file with 4 KiB-aligned
-// slices. Without `spec` the images carry no signature.
-inline std::string machOImage(const std::vector<Slice>& slices, const SignSpec* spec,
+// slices. Without `recipe` the images carry no signature.
+inline std::string machOImage(const std::vector<Slice>& slices, const SignRecipe* recipe,
                               std::vector<std::string>* cdhashes = nullptr) {
-    if (slices.size() == 1) return detail::thinImage(slices[0].cpuType, slices[0].body, spec, cdhashes);
+    if (slices.size() == 1) return detail::thinImage(slices[0].cpuType, slices[0].body, recipe, cdhashes);
     std::vector<std::string> images;
-    for (const auto& slice : slices) images.push_back(detail::thinImage(slice.cpuType, slice.body, spec, cdhashes));
+    for (const auto& slice : slices) images.push_back(detail::thinImage(slice.cpuType, slice.body, recipe, cdhashes));
     std::string file;
     detail::putBE32(file, 0xcafebabe);
     detail::putBE32(file, static_cast<std::uint32_t>(slices.size()));
@@ -301,15 +301,15 @@ inline std::string sealOf(const std::filesystem::path& root, const std::vector<s
 // cdhashes (the primary directory's first).
 inline std::vector<std::string> signCode(const std::filesystem::path& root, const std::string& executable,
                                          const std::string& infoPlist, const std::vector<Slice>& slices,
-                                         SignSpec spec, const std::map<std::string, std::string>& nested = {}) {
+                                         SignRecipe recipe, const std::map<std::string, std::string>& nested = {}) {
     std::string seal = sealOf(root, {executable, infoPlist}, nested);
     std::filesystem::create_directories(root / "_CodeSignature");
     writeFile(root / "_CodeSignature" / "CodeResources", seal);
-    spec.seal = seal;
-    spec.infoPlist = readFile(root / infoPlist);
+    recipe.seal = seal;
+    recipe.infoPlist = readFile(root / infoPlist);
     std::vector<std::string> cdhashes;
     std::filesystem::create_directories((root / executable).parent_path());
-    writeFile(root / executable, machOImage(slices, &spec, &cdhashes));
+    writeFile(root / executable, machOImage(slices, &recipe, &cdhashes));
     ::chmod((root / executable).c_str(), 0755);
     return cdhashes;
 }

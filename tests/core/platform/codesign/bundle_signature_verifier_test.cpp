@@ -16,7 +16,7 @@ using State = CodeSignState;
 using testing::kCpuArm64;
 using testing::kCpuX86_64;
 using testing::readFile;
-using testing::SignSpec;
+using testing::SignRecipe;
 using testing::Slice;
 using testing::TempDir;
 using testing::TestIdentity;
@@ -57,9 +57,9 @@ std::vector<std::string> writeSignedFramework(const fs::path& framework) {
     fs::create_directory_symlink("A", framework / "Versions" / "Current");
     fs::create_symlink("Versions/Current/Kit", framework / "Kit");
     fs::create_symlink("Versions/Current/Resources", framework / "Resources");
-    SignSpec spec;
-    spec.identifier = "com.example.Kit";
-    return testing::signCode(version, "Kit", "Resources/Info.plist", {{kCpuArm64, codeBody('k')}}, spec);
+    SignRecipe recipe;
+    recipe.identifier = "com.example.Kit";
+    return testing::signCode(version, "Kit", "Resources/Info.plist", {{kCpuArm64, codeBody('k')}}, recipe);
 }
 
 // An app with resources, a link and optionally a nested framework, signed.
@@ -76,18 +76,18 @@ fs::path writeSignedApp(const TempDir& dir, const AppOptions& options = {}) {
         nested["Frameworks/Kit.framework"] = cdhashes.front();
     }
     if (options.nestedLibrary) {
-        SignSpec library;
+        SignRecipe library;
         library.identifier = "libkit";
         std::vector<std::string> cdhashes;
         fs::create_directories(contents / "Frameworks");
         writeFile(contents / "Frameworks" / "libkit.dylib", testing::machOImage({{kCpuArm64, codeBody('d')}}, &library, &cdhashes));
         nested["Frameworks/libkit.dylib"] = cdhashes.front();
     }
-    SignSpec spec;
-    spec.identifier = "com.example.Signed";
-    spec.identity = options.identity;
-    spec.sha1WithAlternate = options.sha1WithAlternate;
-    testing::signCode(contents, "MacOS/Signed", "Info.plist", options.slices, spec, nested);
+    SignRecipe recipe;
+    recipe.identifier = "com.example.Signed";
+    recipe.identity = options.identity;
+    recipe.sha1WithAlternate = options.sha1WithAlternate;
+    testing::signCode(contents, "MacOS/Signed", "Info.plist", options.slices, recipe, nested);
     return bundle;
 }
 
@@ -223,14 +223,14 @@ TEST(BundleSignatureVerifier, DetectsEachTampering) {
         {"nested framework re-signed by someone else", frameworkOptions,
          [](const fs::path& c) {
              fs::path version = c / "Frameworks" / "Kit.framework" / "Versions" / "A";
-             SignSpec spec;
-             spec.identifier = "com.example.Other";
-             testing::signCode(version, "Kit", "Resources/Info.plist", {{kCpuArm64, codeBody('z')}}, spec);
+             SignRecipe recipe;
+             recipe.identifier = "com.example.Other";
+             testing::signCode(version, "Kit", "Resources/Info.plist", {{kCpuArm64, codeBody('z')}}, recipe);
          },
          "not matched", std::nullopt},
         {"nested library replaced by another signed one", {nullptr, {{kCpuArm64, codeBody('a')}}, false, false, true},
          [](const fs::path& c) {
-             SignSpec other;
+             SignRecipe other;
              other.identifier = "libevil";
              writeFile(c / "Frameworks" / "libkit.dylib", testing::machOImage({{kCpuArm64, codeBody('e')}}, &other));
          },
@@ -274,13 +274,13 @@ TEST(BundleSignatureVerifier, StrictlyRefusesLinksOutOfTheBundleEvenWhenSealed) 
     fs::create_symlink("../../../../../etc/passwd", contents / "Resources" / "escape");
     fs::create_symlink("/etc/passwd", contents / "Resources" / "absolute");
     fs::create_symlink("../Info.plist", contents / "Resources" / "inside");
-    testing::signCode(contents, "MacOS/L", "Info.plist", {{kCpuArm64, codeBody('l')}}, SignSpec{});
+    testing::signCode(contents, "MacOS/L", "Info.plist", {{kCpuArm64, codeBody('l')}}, SignRecipe{});
     std::string reason = verdict(bundle);
     EXPECT_NE(reason.find("invalid destination for symbolic link in bundle"), std::string::npos) << reason;
 
     fs::remove(contents / "Resources" / "escape");
     fs::remove(contents / "Resources" / "absolute");
-    testing::signCode(contents, "MacOS/L", "Info.plist", {{kCpuArm64, codeBody('l')}}, SignSpec{});
+    testing::signCode(contents, "MacOS/L", "Info.plist", {{kCpuArm64, codeBody('l')}}, SignRecipe{});
     EXPECT_EQ(verdict(bundle), "passed");
 }
 
@@ -289,12 +289,12 @@ TEST(BundleSignatureVerifier, DeepVerificationReachesNestedCodeOfAnUnsignedBundl
     fs::path bundle = writeBundle(dir.path(), "Outer.app", {{"CFBundleIdentifier", "o"}, {"CFBundleExecutable", "Outer"}});
     fs::path contents = bundle / "Contents";
     writeFile(contents / "MacOS" / "Outer", "#!/bin/sh\n");
-    SignSpec tool;
+    SignRecipe tool;
     tool.identifier = "helper";
     writeFile(contents / "Helpers" / "helper", testing::machOImage({{kCpuArm64, codeBody('h')}}, &tool));
     fs::path login = writeBundle(contents / "Library" / "LoginItems", "Login.app",
                                  {{"CFBundleIdentifier", "l"}, {"CFBundleExecutable", "Login"}});
-    SignSpec loginSpec;
+    SignRecipe loginSpec;
     loginSpec.identifier = "l";
     testing::signCode(login / "Contents", "MacOS/Login", "Info.plist", {{kCpuArm64, codeBody('l')}}, loginSpec);
     EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::unsigned_);
@@ -302,7 +302,7 @@ TEST(BundleSignatureVerifier, DeepVerificationReachesNestedCodeOfAnUnsignedBundl
 
     flipByte(contents / "Helpers" / "helper", 40 + 4096);
     EXPECT_NE(verdict(bundle).find("helper: invalid signature (code or signature modified)"), std::string::npos);
-    SignSpec again = tool;
+    SignRecipe again = tool;
     writeFile(contents / "Helpers" / "helper", testing::machOImage({{kCpuArm64, codeBody('h')}}, &again));
     ASSERT_EQ(verdict(bundle), "passed");
     writeFile(login / "Contents" / "Resources" / "added.txt", "x");
