@@ -589,6 +589,16 @@ std::optional<BundleFacts> readBundle(const AppScanner& scanner, const fs::path&
     return BundleFacts{record->bundleId, record->version, record->build};
 }
 
+// Version, build and size as read from the bundle that actually went into
+// the snapshot: a concurrent install may have replaced the target between
+// the first look at it and the swap.
+void describeKeptBundle(const AppScanner& scanner, RollbackSnapshot& snapshot) {
+    auto facts = readBundle(scanner, snapshot.backupPath);
+    snapshot.version = facts ? facts->version : "unknown";
+    snapshot.build = facts ? facts->build : std::nullopt;
+    snapshot.sizeBytes = AppScanner::directorySize(snapshot.backupPath);
+}
+
 }  // namespace
 
 Expected<RollbackSnapshot, InstallerError> AtomicInstaller::moveExistingToBackup(const fs::path& existingAppURL,
@@ -867,7 +877,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(
         installer::syncFolder(*folder);
         installer::syncFolder(*snapshotFolder);
         snapshot->createdAt = currentTimestamp();
-        snapshot->sizeBytes = AppScanner::directorySize(backupPath);
+        describeKeptBundle(scanner, *snapshot);
     } else {
         // 10, 11. Nothing to replace: one rename.
         report(TaskPhase::installing, 0.94, "正在原子替换 " + bundleName + "…");
@@ -1016,8 +1026,14 @@ void AtomicInstaller::recoverInterruptedInstalls() const {
         const fs::path target = last.targetPath;
         const fs::path doomed = fs::path(stage.string() + ".old");
         // Only names this installer makes are ever touched.
-        if (stage.filename().string().find(".stage-") == std::string::npos || stage.parent_path() != target.parent_path()) {
+        const fs::path folder = target.parent_path();
+        if (stage.filename().string().find(".stage-") == std::string::npos || stage.parent_path() != folder) {
             journal->discard();
+            continue;
+        }
+        // An installer over other application folders finishes its own.
+        if (folder != systemApplicationsDir_ && folder != userApplicationsDir_) {
+            journal->release();
             continue;
         }
         if (!last.snapshot || !last.stageInode) {
@@ -1028,13 +1044,13 @@ void AtomicInstaller::recoverInterruptedInstalls() const {
         }
         RollbackSnapshot snapshot = *last.snapshot;
         const fs::path backupPath = snapshot.backupPath;
-        const auto folder = snapshotFolderOf(store_.backupsRootURL(), snapshot.backupPath);
-        if (!folder) {
+        const auto snapshotFolder = snapshotFolderOf(store_.backupsRootURL(), snapshot.backupPath);
+        if (!snapshotFolder) {
             journal->discard();
             continue;
         }
         // A cross-device copy that never reached its real name.
-        for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(*snapshotFolder, ec), end; !ec && it != end; it.increment(ec)) {
             if (it->path().filename().string().find(".partial-") != std::string::npos) removeItem(it->path());
         }
         ec.clear();
@@ -1051,7 +1067,7 @@ void AtomicInstaller::recoverInterruptedInstalls() const {
                 ok = !installer::moveItem(stage, backupPath, doomed);
                 record = ok;
             } else {
-                removeItem(*folder);
+                removeItem(*snapshotFolder);
             }
         } else if (atTarget) {
             // The swap never happened: the old bundle is still in place. A
@@ -1062,7 +1078,7 @@ void AtomicInstaller::recoverInterruptedInstalls() const {
             if (itemExists(backupPath)) {
                 record = true;
             } else {
-                removeItem(*folder);
+                removeItem(*snapshotFolder);
             }
         } else if (itemExists(stage)) {
             // The old bundle had moved out; the complete copy moves in.
@@ -1070,7 +1086,7 @@ void AtomicInstaller::recoverInterruptedInstalls() const {
             record = ok && itemExists(backupPath);
         } else if (itemExists(backupPath)) {
             ok = !installer::moveItem(backupPath, target, fs::path(backupPath.string() + ".old"));
-            if (ok) removeItem(*folder);
+            if (ok) removeItem(*snapshotFolder);
         }
         removeItem(doomed);
         if (!ok) {
@@ -1078,7 +1094,8 @@ void AtomicInstaller::recoverInterruptedInstalls() const {
             continue;
         }
         if (record) {
-            snapshot.sizeBytes = AppScanner::directorySize(backupPath);
+            AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
+            describeKeptBundle(scanner, snapshot);
             if (!recordBackupSnapshot(snapshot, static_cast<int>(last.maxBackups.value_or(1)))) {
                 journal->release();
                 continue;

@@ -5,7 +5,9 @@
 
 #include <regex>
 
+#include <algorithm>
 #include <set>
+#include <thread>
 
 #include "core/discovery/app_scanner.hpp"
 #include "core/text/unicode_text.hpp"
@@ -252,6 +254,36 @@ TEST_F(InstallerTest, UnreadableBundleAtTheTargetIsKeptAsUnknown) {
     EXPECT_FALSE(outcome.backupCreated->build);
     EXPECT_TRUE(fs::path(outcome.backupCreated->backupPath).parent_path().filename().string().starts_with("unknown-"));
     EXPECT_EQ(readFile(fs::path(outcome.backupCreated->backupPath) / "Contents" / "Info.plist"), "not a property list");
+}
+
+TEST_F(InstallerTest, ConcurrentReplacementsLoseNoSnapshot) {
+    AtomicInstaller inst = installer();
+    installVersion(inst, "1.0");
+    std::vector<fs::path> bundles;
+    for (int i = 0; i < 4; ++i) {
+        bundles.push_back(makeAppBundle(sources / ("c" + std::to_string(i)), "Tool.app", "com.orvane.Tool", "2." + std::to_string(i)));
+    }
+    std::vector<std::thread> threads;
+    std::vector<bool> succeeded(bundles.size());
+    for (std::size_t i = 0; i < bundles.size(); ++i) {
+        threads.emplace_back([&, i] {
+            succeeded[i] = inst.installAppBundle(bundles[i], "com.orvane.Tool", "t", "t", "l", 10, false, false, false,
+                                                 false, nullptr).hasValue();
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::count(succeeded.begin(), succeeded.end(), true), 4);
+    // Every version that was replaced is a recorded snapshot with its bundle;
+    // the one left installed is the only version without one.
+    std::set<std::string> versions{"1.0", "2.0", "2.1", "2.2", "2.3"};
+    versions.erase(payloadOf(systemApps / "Tool.app").substr(8));
+    std::set<std::string> recorded;
+    for (const auto& s : index().snapshots) {
+        recorded.insert(s.version);
+        EXPECT_EQ(payloadOf(s.backupPath), "payload " + s.version);
+    }
+    EXPECT_EQ(recorded, versions);
+    expectNoLeftovers();
 }
 
 // What survives a step that fails, in both replacement orders.
