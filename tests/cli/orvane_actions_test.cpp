@@ -48,17 +48,19 @@ protected:
     CliHome home{dir.path()};
     LoopbackServer server{LoopbackServer::Scheme::http};
 
-    // The catalog offers Pintra (the built-in tool, so local refreshes list it
-    // too) at `version`, zipped from a fixture bundle.
-    void publishPintra(const std::string& version, const std::optional<std::string>& wrongDigest = std::nullopt) {
+    // The catalog offers Fennic (a built-in tool, so local refreshes list it
+    // too) at `version`, zipped from a fixture bundle. (The demo of
+    // scripts/run uses the other built-in tool, so the two can run side by
+    // side: an install quits the running app of its bundle identifier.)
+    void publishFennic(const std::string& version, const std::optional<std::string>& wrongDigest = std::nullopt) {
         const fs::path stage = dir / ("stage-" + version);
-        const fs::path bundle = writeAppBundle(stage, {"Pintra.app", "app.pintra.mac", version, "Pintra", std::nullopt},
+        const fs::path bundle = writeAppBundle(stage, {"Fennic.app", "app.fennic.mac", version, "Fennic", std::nullopt},
                                                ORVANE_FIXTURE_APP);
-        const std::string digest = writeZippedBundle(bundle, stage / "Pintra.zip");
-        const std::string path = "/pintra-" + version + ".zip";
-        server.serve(path, readFile(stage / "Pintra.zip"), 200, "application/zip");
+        const std::string digest = writeZippedBundle(bundle, stage / "Fennic.zip");
+        const std::string path = "/fennic-" + version + ".zip";
+        server.serve(path, readFile(stage / "Fennic.zip"), 200, "application/zip");
         server.serve("/catalog.json",
-                     catalogDocument({catalogEntry("pintra", "app.pintra.mac", "Pintra画板", "Pintra", "Pintra.app",
+                     catalogDocument({catalogEntry("fennic", "app.fennic.mac", "Fennic", "Fennic", "Fennic.app",
                                                    zipRelease(version, server.url(path), wrongDigest.value_or(digest)))}));
     }
 
@@ -66,12 +68,12 @@ protected:
         home.writePreferences(localPreferences({catalogSource("loopback", "回环源", server.url("/catalog.json"))}));
     }
 
-    fs::path pintraBundle() const { return home.applications() / "Pintra.app"; }
+    fs::path fennicBundle() const { return home.applications() / "Fennic.app"; }
 };
 
 TEST_F(OrvaneActions, InstallUpdateAndRollback) {
-    publishPintra("1.0.0");
-    const CliResult install = runOrvane(home, {"install", "pintra"});
+    publishFennic("1.0.0");
+    const CliResult install = runOrvane(home, {"install", "fennic"});
     EXPECT_EQ(install.status, 0);
     EXPECT_EQ(install.err, "");
     EXPECT_EQ(withoutPercentLines(install.out),
@@ -79,12 +81,12 @@ TEST_F(OrvaneActions, InstallUpdateAndRollback) {
               "[校验签名] 正在校验 SHA-256 完整性…\n"
               "[解包中] 正在静默解包 ZIP…\n"
               "[校验签名] 正在验证应用签名完整性…\n"
-              "[原子替换中] 正在原子替换 Pintra.app…\n"
+              "[原子替换中] 正在原子替换 Fennic.app…\n"
               "[已完成] 已安装 v1.0.0\n"
-              "已安装 Pintra画板 v1.0.0\n");
-    EXPECT_EQ(installedVersion(pintraBundle()), "1.0.0");
+              "已安装 Fennic v1.0.0\n");
+    EXPECT_EQ(installedVersion(fennicBundle()), "1.0.0");
 
-    publishPintra("1.1.0");
+    publishFennic("1.1.0");
     const CliResult capitals = runOrvane(home, {"update", "--ALL"});
     EXPECT_EQ(capitals.status, 1);
     EXPECT_EQ(capitals.out, "未找到工具：--ALL\n");
@@ -98,41 +100,41 @@ TEST_F(OrvaneActions, InstallUpdateAndRollback) {
               "[解包中] 正在静默解包 ZIP…\n"
               "[校验签名] 正在验证应用签名完整性…\n"
               "[备份旧版] 正在备份当前版本以便随时回滚…\n"
-              "[原子替换中] 正在原子替换 Pintra.app…\n"
+              "[原子替换中] 正在原子替换 Fennic.app…\n"
               "[已完成] 已安装 v1.1.0\n"
               "已全部更新 1 款工具\n");
-    EXPECT_EQ(installedVersion(pintraBundle()), "1.1.0");
+    EXPECT_EQ(installedVersion(fennicBundle()), "1.1.0");
 
     const CliResult nothingLeft = runOrvane(home, {"update", "--all"});
     EXPECT_EQ(nothingLeft.status, 0);
     EXPECT_EQ(nothingLeft.out, "所有已安装工具均已是最新版本\n");
 
-    // Rollback refreshes locally: Pintra is listed by the built-in catalog.
-    const CliResult rollback = runOrvane(home, {"rollback", "Pintra"});
+    // Rollback refreshes locally: Fennic is listed by the built-in catalog.
+    const CliResult rollback = runOrvane(home, {"rollback", "Fennic"});
     EXPECT_EQ(rollback.status, 0);
     EXPECT_EQ(rollback.err, "");
     EXPECT_EQ(rollback.out,
               "[回滚中] 正在回滚至 v1.0.0…\n"
               "[备份旧版] 正在备份当前版本以便随时回滚…\n"
-              "[原子替换中] 正在原子替换 Pintra.app…\n"
+              "[原子替换中] 正在原子替换 Fennic.app…\n"
               "[已完成] 已安装 v1.0.0\n"
-              "已将 Pintra画板 回滚至 v1.0.0\n");
-    EXPECT_EQ(installedVersion(pintraBundle()), "1.0.0");
+              "已将 Fennic 回滚至 v1.0.0\n");
+    EXPECT_EQ(installedVersion(fennicBundle()), "1.0.0");
     const CliResult status = runOrvane(home, {"status"});
     EXPECT_EQ(status.out.substr(0, status.out.find("历史")),
               "Orvane Tools\n已纳管工具：2 | 已安装：1 | 可更新：0 | 本地源码仓：0\n");
 }
 
 TEST_F(OrvaneActions, FailedActionsPrintTheirMessageAndEndWithOne) {
-    publishPintra("1.0.0", std::string(64, 'a'));
-    const CliResult badDigest = runOrvane(home, {"install", "PINTRA"});
+    publishFennic("1.0.0", std::string(64, 'a'));
+    const CliResult badDigest = runOrvane(home, {"install", "FENNIC"});
     EXPECT_EQ(badDigest.status, 1);
     EXPECT_EQ(badDigest.err, "");
     // The progress printed before the failing step stays; the message is the last line.
     EXPECT_EQ(withoutPercentLines(badDigest.out).rfind("[下载中] 正在下载 v1.0.0…\n[校验签名] 正在校验 SHA-256 完整性…\n", 0), 0u)
         << badDigest.out;
     EXPECT_NE(badDigest.out.find("SHA-256"), std::string::npos);
-    EXPECT_FALSE(fs::exists(pintraBundle()));
+    EXPECT_FALSE(fs::exists(fennicBundle()));
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> notFound{
         {{"install", "nope"}, "未找到工具：nope\n"},
@@ -140,7 +142,7 @@ TEST_F(OrvaneActions, FailedActionsPrintTheirMessageAndEndWithOne) {
         {{"rollback", "nope"}, "未找到工具：nope\n"},
         {{"dev", "build", "nope"}, "未找到对应的本地源码项目：nope\n"},
         // Listed but built nowhere.
-        {{"dev", "build", "fennic"}, "未找到对应的本地源码项目：fennic\n"},
+        {{"dev", "build", "pintra"}, "未找到对应的本地源码项目：pintra\n"},
     };
     for (const auto& [args, message] : notFound) {
         const CliResult run = runOrvane(home, args);
@@ -148,7 +150,7 @@ TEST_F(OrvaneActions, FailedActionsPrintTheirMessageAndEndWithOne) {
         EXPECT_EQ(run.out, message);
         EXPECT_EQ(run.err, "") << message;
     }
-    const CliResult noBackup = runOrvane(home, {"rollback", "fennic"});
+    const CliResult noBackup = runOrvane(home, {"rollback", "pintra"});
     EXPECT_EQ(noBackup.status, 1);
     EXPECT_FALSE(noBackup.out.empty());
     EXPECT_EQ(noBackup.out.find('['), std::string::npos) << "no progress before the failure: " << noBackup.out;
