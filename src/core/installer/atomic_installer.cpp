@@ -848,7 +848,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(
                 if (itemExists(backupPath)) {
                     // It could not go back: keep it as a recorded snapshot rather than lose it.
                     removeSnapshotFolder.armed = false;
-                    snapshot->sizeBytes = AppScanner::directorySize(backupPath);
+                    describeKeptBundle(scanner, *snapshot);
                     (void)recordBackupSnapshot(*snapshot, maxBackups);
                 }
                 return unexpected(InstallerError::fileSystem("重命名", stage, renamed));
