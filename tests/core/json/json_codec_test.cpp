@@ -112,6 +112,16 @@ TEST(ReadInt64, AcceptsWholeNumbersInRangeOnly) {
         {"1e3", 1000},
         {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        // Float forms are judged from their text, exactly: nothing rounds.
+        {"1e17", 100000000000000000},
+        {"9007199254740992.0", 9007199254740992},
+        {"9007199254740993.0", 9007199254740993},
+        {"-9223372036854775808.0", std::numeric_limits<std::int64_t>::min()},
+        {"9.223372036854775807E+18", std::numeric_limits<std::int64_t>::max()},
+        {"12.50e1", 125},
+        {"0.00012e5", 12},
+        {"-0.0e-7", 0},
+        {"10000000000000000000e-1", 1000000000000000000},
     };
     for (const auto& c : accepted) {
         auto tree = parseDocument(c.json);
@@ -124,7 +134,9 @@ TEST(ReadInt64, AcceptsWholeNumbersInRangeOnly) {
     const char* rejected[] = {
         "5.5", "-0.25", "1e-3", "9223372036854775808", "18446744073709551615",
         "-9223372036854775809",   // rounds to -2^63 as a double, yet lies outside 64 bits
-        "9007199254740993.0",     // would read as ...992
+        "9223372036854775808.0", "-9223372036854775809.0", "9.2233720368547758071e18",
+        "1e-400",                 // its double is 0, yet it is no whole number
+        "1.00000000000000000001", "123e-2", "1e-100000000000000000000",
         "1e19", "-1e19", "\"5\"", "true", "null", "[]", "{}",
     };
     for (const char* json : rejected) {
@@ -194,26 +206,26 @@ TEST(ObjectReader, MissingAndNullRequiredKeysFailAndOptionalOnesAreAbsent) {
 
 TEST(ObjectReader, NonObjectIsATypeMismatch) {
     for (const char* json : {"[]", "\"{}\"", "1", "null", "true"}) {
-        auto failure = readFailure(json, [](const Json& v, const Path& p) { ObjectReader r(v, p); });
+        auto failure = readFailure(json, [](Json& v, const Path& p) { ObjectReader r(v, p); });
         ASSERT_TRUE(failure.has_value()) << json;
         EXPECT_EQ(failure->kind, Kind::typeMismatch) << json;
     }
 }
 
 TEST(Readers, ErrorsNameWhereTheyHappened) {
-    auto failure = readFailure(R"({"tools": [{"n": 1}, {"n": 2}, {"n": "three"}]})", [](const Json& v, const Path& p) {
+    auto failure = readFailure(R"({"tools": [{"n": 1}, {"n": 2}, {"n": "three"}]})", [](Json& v, const Path& p) {
         ObjectReader doc(v, p);
-        doc.required("tools", [](const Json& tools, const Path& tp) {
-            return readArray(tools, tp, [](const Json& e, const Path& ep) { return ObjectReader(e, ep).int64("n"); });
+        doc.required("tools", [](Json& tools, const Path& tp) {
+            return readArray(tools, tp, [](Json& e, const Path& ep) { return ObjectReader(e, ep).int64("n"); });
         });
     });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->path, "tools[2].n");
     EXPECT_NE(failure->description().find("tools[2].n"), std::string::npos);
 
-    auto inMap = readFailure(R"({"channels": {"beta": {"v": null}}})", [](const Json& v, const Path& p) {
-        ObjectReader(v, p).required("channels", [](const Json& m, const Path& mp) {
-            return readMap(m, mp, [](const Json& e, const Path& ep) { return ObjectReader(e, ep).string("v"); });
+    auto inMap = readFailure(R"({"channels": {"beta": {"v": null}}})", [](Json& v, const Path& p) {
+        ObjectReader(v, p).required("channels", [](Json& m, const Path& mp) {
+            return readMap(m, mp, [](Json& e, const Path& ep) { return ObjectReader(e, ep).string("v"); });
         });
     });
     ASSERT_TRUE(inMap.has_value());
