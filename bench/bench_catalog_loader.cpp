@@ -77,7 +77,8 @@ std::filesystem::path systemStorePlus(const testing::TempDir& dir, const std::fi
 }
 
 struct LoaderBench {
-    testing::LoopbackServer server{testing::LoopbackServer::Scheme::https};
+    // Connections stay open between requests, as real servers keep them.
+    testing::LoopbackServer server{testing::LoopbackServer::Scheme::https, true};
     testing::TempDir dir;
     std::filesystem::path trustFile = systemStorePlus(dir, server.caFile());
     std::shared_ptr<platform::HttpClient> client =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -114,9 +115,19 @@ struct Answer {
 Expected<Answer, platform::HttpError> fetchAnswer(platform::HttpClient& client, const platform::HttpRequest& request) {
     Answer answer;
     platform::HttpStreamHandler handler;
-    handler.onResponse = [&answer](const platform::HttpResponseHead& head) {
+    handler.onResponse = [&answer, &request](const platform::HttpResponseHead& head) {
         answer.status = head.status;
-        return head.isSuccess();
+        if (!head.isSuccess()) return false;
+        // The announced length, within the cap, saves growing the buffer
+        // step by step (a compressed length only starts it smaller).
+        if (const auto length = head.header("Content-Length")) {
+            std::uint64_t announced = 0;
+            const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+            if (ec == std::errc() && end == length->data() + length->size()) {
+                answer.body.reserve(static_cast<std::size_t>(std::min(announced, request.maxBodyBytes)));
+            }
+        }
+        return true;
     };
     handler.onBody = [&answer](std::string_view chunk) {
         answer.body.append(chunk);
@@ -182,9 +193,17 @@ CatalogLoadResult CatalogLoader::loadCatalogs(const std::vector<CatalogSourceCon
 
     if (enableGitHubFallback) merged = enrichWithGitHubReleases(std::move(merged));
 
-    std::stable_sort(merged.begin(), merged.end(), [](const ToolManifest& a, const ToolManifest& b) {
-        return text::localizedStandardCompare(a.name.primary(), b.name.primary()) < 0;
+    // Positions are sorted and the manifests moved once: moving whole
+    // manifests at every step of the sort costs more than the comparisons.
+    std::vector<std::size_t> order(merged.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&merged](std::size_t a, std::size_t b) {
+        return text::localizedStandardCompare(merged[a].name.primary(), merged[b].name.primary()) < 0;
     });
+    std::vector<ToolManifest> sorted;
+    sorted.reserve(merged.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(merged[i]));
+    merged = std::move(sorted);
     return result;
 }
 
