@@ -5,7 +5,9 @@
 // Reading: a document is parsed whole (nesting deeper than kMaxJsonDepth is an
 // error, never a stack overflow), then a record's reader walks it with the
 // helpers below. The first failure anywhere ends the read with a DecodeError
-// that names where it happened; no partial record is ever produced.
+// that names where it happened; no partial record is ever produced. Readers
+// consume the tree: texts are moved out of it, so each value is read once and
+// the tree is thrown away afterwards.
 // Keys are matched exactly; unknown keys are ignored; for an optional field a
 // missing key and a JSON null both mean absent.
 //
@@ -86,7 +88,8 @@ struct EncodeFailure {
 // Value readers: the value must have the named JSON type.
 std::string readString(Json& value, const Path& path);
 bool readBool(Json& value, const Path& path);
-// A JSON number holding a whole number that fits signed 64 bits (5.0 counts, 5.5 does not).
+// A JSON number holding a whole number that fits signed 64 bits, judged exactly
+// from its text (5.0 and 1e17 count, 5.5 and 1e-400 do not).
 std::int64_t readInt64(Json& value, const Path& path);
 // A JSON string in the ISO-8601 internet date-time form, without fractions.
 Timestamp readDate(Json& value, const Path& path);
@@ -230,7 +233,8 @@ void append(Json& array, Json element);
 void insert(Json& object, const std::string& key, Json member);
 
 // Parses bytes into a tree: notJson (with the parser's message), tooDeep, or
-// unsupportedValue for a number no double can hold.
+// unsupportedValue for a number no double can hold. A whole number within 64
+// bits written in float form ("5.0", "1e17") is stored as an integer.
 Expected<Json, DecodeError> parseDocument(std::string_view bytes);
 
 // Parses and reads a whole document with JsonCodec<T>.
