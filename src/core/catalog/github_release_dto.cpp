@@ -30,7 +30,7 @@ bool isRepoPart(std::string_view part) {
 
 namespace json {
 
-AssetDTO JsonCodec<AssetDTO>::decode(Json& value, const Path& path) {
+AssetDTO JsonCodec<AssetDTO>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     AssetDTO out;
     out.name = r.string("name");
@@ -39,7 +39,7 @@ AssetDTO JsonCodec<AssetDTO>::decode(Json& value, const Path& path) {
     return out;
 }
 
-GitHubReleaseDTO JsonCodec<GitHubReleaseDTO>::decode(Json& value, const Path& path) {
+GitHubReleaseDTO JsonCodec<GitHubReleaseDTO>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     GitHubReleaseDTO out;
     out.tagName = r.string("tag_name");

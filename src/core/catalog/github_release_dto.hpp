@@ -49,11 +49,11 @@ bool isValidGitHubRepo(std::string_view repo);
 namespace json {
 template <>
 struct JsonCodec<AssetDTO> {
-    static AssetDTO decode(Json& value, const Path& path);
+    static AssetDTO decode(const Json& value, const Path& path);
 };
 template <>
 struct JsonCodec<GitHubReleaseDTO> {
-    static GitHubReleaseDTO decode(Json& value, const Path& path);
+    static GitHubReleaseDTO decode(const Json& value, const Path& path);
 };
 }  // namespace json
 

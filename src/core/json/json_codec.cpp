@@ -69,17 +69,17 @@ void fail(DecodeError::Kind kind, const Path& path, std::string detail) {
     throw DecodeFailure{DecodeError{kind, path.str(), std::move(detail)}};
 }
 
-std::string readString(Json& value, const Path& path) {
+std::string readString(const Json& value, const Path& path) {
     if (!value.is_string()) typeMismatch(value, path, "字符串");
-    return std::move(value.get_ref<std::string&>());  // the tree is read once
+    return value.get_ref<const std::string&>();
 }
 
-bool readBool(Json& value, const Path& path) {
+bool readBool(const Json& value, const Path& path) {
     if (!value.is_boolean()) typeMismatch(value, path, "布尔值");
     return value.get<bool>();
 }
 
-std::int64_t readInt64(Json& value, const Path& path) {
+std::int64_t readInt64(const Json& value, const Path& path) {
     switch (value.type()) {
         case Json::value_t::number_integer: return value.get<std::int64_t>();
         case Json::value_t::number_unsigned: {
@@ -99,25 +99,25 @@ std::int64_t readInt64(Json& value, const Path& path) {
     }
 }
 
-Timestamp readDate(Json& value, const Path& path) {
+Timestamp readDate(const Json& value, const Path& path) {
     const std::string s = readString(value, path);
     auto parsed = text::parseISO8601(s);
     if (!parsed) fail(DecodeError::Kind::invalidValue, path, "“" + s + "”不是 ISO 8601 日期时间");
     return *parsed;
 }
 
-ObjectReader::ObjectReader(Json& value, const Path& path) : value_(value), path_(path) {
+ObjectReader::ObjectReader(const Json& value, const Path& path) : value_(value), path_(path) {
     if (!value.is_object()) typeMismatch(value, path, "对象");
 }
 
-Json* ObjectReader::find(std::string_view key) const {
+const Json* ObjectReader::find(std::string_view key) const {
     auto it = value_.find(key);
     if (it == value_.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-Json& ObjectReader::require(std::string_view key) const {
-    Json* v = find(key);
+const Json& ObjectReader::require(std::string_view key) const {
+    const Json* v = find(key);
     if (v == nullptr) fail(DecodeError::Kind::missingKey, path_, std::string(key));
     return *v;
 }
@@ -126,15 +126,15 @@ Json JsonCodec<std::string>::encode(const std::string& value) { return value; }
 Json JsonCodec<bool>::encode(bool value) { return value; }
 Json JsonCodec<std::int64_t>::encode(std::int64_t value) { return value; }
 
-std::size_t arraySize(Json& value, const Path& path) {
+std::size_t arraySize(const Json& value, const Path& path) {
     if (!value.is_array()) typeMismatch(value, path, "数组");
     return value.size();
 }
 
-Json& arrayElement(Json& value, std::size_t index) { return value[index]; }
+const Json& arrayElement(const Json& value, std::size_t index) { return value[index]; }
 
-void forEachMemberImpl(Json& value, const Path& path, void* context,
-                       void (*visit)(void*, const std::string&, Json&)) {
+void forEachMemberImpl(const Json& value, const Path& path, void* context,
+                       void (*visit)(void*, const std::string&, const Json&)) {
     if (!value.is_object()) typeMismatch(value, path, "对象");
     for (const auto& [key, member] : value.items()) visit(context, key, member);
 }

@@ -5,9 +5,7 @@
 // Reading: a document is parsed whole (nesting deeper than kMaxJsonDepth is an
 // error, never a stack overflow), then a record's reader walks it with the
 // helpers below. The first failure anywhere ends the read with a DecodeError
-// that names where it happened; no partial record is ever produced. Readers
-// consume the tree: texts are moved out of it, so each value is read once and
-// the tree is thrown away afterwards.
+// that names where it happened; no partial record is ever produced.
 // Keys are matched exactly; unknown keys are ignored; for an optional field a
 // missing key and a JSON null both mean absent.
 //
@@ -86,35 +84,35 @@ struct EncodeFailure {
 [[noreturn]] void fail(DecodeError::Kind kind, const Path& path, std::string detail);
 
 // Value readers: the value must have the named JSON type.
-std::string readString(Json& value, const Path& path);
-bool readBool(Json& value, const Path& path);
+std::string readString(const Json& value, const Path& path);
+bool readBool(const Json& value, const Path& path);
 // A JSON number holding a whole number that fits signed 64 bits, judged exactly
 // from its text (5.0 and 1e17 count, 5.5 and 1e-400 do not).
-std::int64_t readInt64(Json& value, const Path& path);
+std::int64_t readInt64(const Json& value, const Path& path);
 // A JSON string in the ISO-8601 internet date-time form, without fractions.
-Timestamp readDate(Json& value, const Path& path);
+Timestamp readDate(const Json& value, const Path& path);
 
 // The members of an object, read strictly.
 class ObjectReader {
 public:
     // Fails unless `value` is a JSON object.
-    ObjectReader(Json& value, const Path& path);
+    ObjectReader(const Json& value, const Path& path);
 
     // The member under `key`, or nullptr when it is missing or null.
-    Json* find(std::string_view key) const;
+    const Json* find(std::string_view key) const;
     // The member under `key`; fails with missingKey when it is missing or null.
-    Json& require(std::string_view key) const;
+    const Json& require(std::string_view key) const;
     const Path& path() const { return path_; }
 
     template <class F>
     auto required(std::string_view key, F&& read) const {
-        Json& v = require(key);
+        const Json& v = require(key);
         return read(v, path_.child(key));
     }
     template <class F>
     auto optional(std::string_view key, F&& read) const
-        -> std::optional<decltype(read(std::declval<Json&>(), std::declval<const Path&>()))> {
-        Json* v = find(key);
+        -> std::optional<decltype(read(std::declval<const Json&>(), std::declval<const Path&>()))> {
+        const Json* v = find(key);
         if (v == nullptr) return std::nullopt;
         return read(*v, path_.child(key));
     }
@@ -128,50 +126,50 @@ public:
     std::optional<Timestamp> optionalDate(std::string_view key) const { return optional(key, readDate); }
 
 private:
-    Json& value_;
+    const Json& value_;
     Path path_;
 };
 
 // Records with a JSON form specialise this:
-//   static T decode(Json& value, const Path& path);   // throws DecodeFailure
+//   static T decode(const Json& value, const Path& path);   // throws DecodeFailure
 //   static Json encode(const T& value);                      // throws EncodeFailure
 template <class T>
 struct JsonCodec;
 
 template <>
 struct JsonCodec<std::string> {
-    static std::string decode(Json& value, const Path& path) { return readString(value, path); }
+    static std::string decode(const Json& value, const Path& path) { return readString(value, path); }
     static Json encode(const std::string& value);
 };
 
 // Building blocks of the templates below (defined out of line so that this
 // header needs only the forward declaration of the tree).
-std::size_t arraySize(Json& value, const Path& path);
-Json& arrayElement(Json& value, std::size_t index);
-void forEachMemberImpl(Json& value, const Path& path, void* context,
-                       void (*visit)(void*, const std::string&, Json&));
+std::size_t arraySize(const Json& value, const Path& path);
+const Json& arrayElement(const Json& value, std::size_t index);
+void forEachMemberImpl(const Json& value, const Path& path, void* context,
+                       void (*visit)(void*, const std::string&, const Json&));
 template <class F>
-void forEachMember(Json& value, const Path& path, F&& visit) {
-    forEachMemberImpl(value, path, &visit, [](void* c, const std::string& k, Json& m) {
+void forEachMember(const Json& value, const Path& path, F&& visit) {
+    forEachMemberImpl(value, path, &visit, [](void* c, const std::string& k, const Json& m) {
         (*static_cast<std::remove_reference_t<F>*>(c))(k, m);
     });
 }
 
 template <>
 struct JsonCodec<bool> {
-    static bool decode(Json& value, const Path& path) { return readBool(value, path); }
+    static bool decode(const Json& value, const Path& path) { return readBool(value, path); }
     static Json encode(bool value);
 };
 
 template <>
 struct JsonCodec<std::int64_t> {
-    static std::int64_t decode(Json& value, const Path& path) { return readInt64(value, path); }
+    static std::int64_t decode(const Json& value, const Path& path) { return readInt64(value, path); }
     static Json encode(std::int64_t value);
 };
 
 // A JSON array, each element read by `read`.
 template <class F>
-auto readArray(Json& value, const Path& path, F&& read) {
+auto readArray(const Json& value, const Path& path, F&& read) {
     using T = decltype(read(value, path));
     std::vector<T> out;
     const std::size_t n = arraySize(value, path);
@@ -180,23 +178,23 @@ auto readArray(Json& value, const Path& path, F&& read) {
     return out;
 }
 template <class T>
-std::vector<T> readArrayOf(Json& value, const Path& path) {
-    return readArray(value, path, [](Json& v, const Path& p) { return JsonCodec<T>::decode(v, p); });
+std::vector<T> readArrayOf(const Json& value, const Path& path) {
+    return readArray(value, path, [](const Json& v, const Path& p) { return JsonCodec<T>::decode(v, p); });
 }
 
 // A JSON object as a map from its keys, each member value read by `read`.
 template <class F>
-auto readMap(Json& value, const Path& path, F&& read) {
+auto readMap(const Json& value, const Path& path, F&& read) {
     using T = decltype(read(value, path));
     std::map<std::string, T> out;
-    forEachMember(value, path, [&](const std::string& key, Json& member) {
+    forEachMember(value, path, [&](const std::string& key, const Json& member) {
         out.insert_or_assign(key, read(member, path.child(key)));
     });
     return out;
 }
 template <class T>
-std::map<std::string, T> readMapOf(Json& value, const Path& path) {
-    return readMap(value, path, [](Json& v, const Path& p) { return JsonCodec<T>::decode(v, p); });
+std::map<std::string, T> readMapOf(const Json& value, const Path& path) {
+    return readMap(value, path, [](const Json& v, const Path& p) { return JsonCodec<T>::decode(v, p); });
 }
 
 // Writing helpers: an object under construction. Members appear in sorted order

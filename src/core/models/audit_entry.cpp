@@ -17,7 +17,7 @@ std::size_t hashValue(const AuditEntry& v) {
 
 namespace json {
 
-AuditEntry JsonCodec<AuditEntry>::decode(Json& value, const Path& path) {
+AuditEntry JsonCodec<AuditEntry>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     AuditEntry e;
     e.id = r.string("id");
@@ -40,7 +40,7 @@ Json JsonCodec<AuditEntry>::encode(const AuditEntry& v) {
     return w.take();
 }
 
-AuditLog JsonCodec<AuditLog>::decode(Json& value, const Path& path) {
+AuditLog JsonCodec<AuditLog>::decode(const Json& value, const Path& path) {
     return readArrayOf<AuditEntry>(value, path);
 }
 Json JsonCodec<AuditLog>::encode(const AuditLog& value) { return encodeArray(value); }

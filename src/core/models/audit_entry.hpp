@@ -31,12 +31,12 @@ std::size_t hashValue(const AuditEntry& v);
 namespace json {
 template <>
 struct JsonCodec<AuditEntry> {
-    static AuditEntry decode(Json& value, const Path& path);
+    static AuditEntry decode(const Json& value, const Path& path);
     static Json encode(const AuditEntry& value);
 };
 template <>
 struct JsonCodec<AuditLog> {
-    static AuditLog decode(Json& value, const Path& path);
+    static AuditLog decode(const Json& value, const Path& path);
     static Json encode(const AuditLog& value);
 };
 }  // namespace json

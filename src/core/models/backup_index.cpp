@@ -14,7 +14,7 @@ std::size_t hashValue(const BackupIndex& v) { return hashFields(v.schemaVersion,
 
 namespace json {
 
-RollbackSnapshot JsonCodec<RollbackSnapshot>::decode(Json& value, const Path& path) {
+RollbackSnapshot JsonCodec<RollbackSnapshot>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     RollbackSnapshot s;
     s.id = r.string("id");
@@ -43,7 +43,7 @@ Json JsonCodec<RollbackSnapshot>::encode(const RollbackSnapshot& v) {
     return w.take();
 }
 
-BackupIndex JsonCodec<BackupIndex>::decode(Json& value, const Path& path) {
+BackupIndex JsonCodec<BackupIndex>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     BackupIndex index;
     index.schemaVersion = r.int64("schemaVersion");

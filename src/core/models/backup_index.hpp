@@ -45,12 +45,12 @@ std::size_t hashValue(const BackupIndex& v);
 namespace json {
 template <>
 struct JsonCodec<RollbackSnapshot> {
-    static RollbackSnapshot decode(Json& value, const Path& path);
+    static RollbackSnapshot decode(const Json& value, const Path& path);
     static Json encode(const RollbackSnapshot& value);
 };
 template <>
 struct JsonCodec<BackupIndex> {
-    static BackupIndex decode(Json& value, const Path& path);
+    static BackupIndex decode(const Json& value, const Path& path);
     static Json encode(const BackupIndex& value);
 };
 }  // namespace json

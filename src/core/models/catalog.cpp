@@ -28,7 +28,7 @@ std::size_t hashValue(const ToolCatalog& v) {
 
 namespace json {
 
-ReleaseChannelInfo JsonCodec<ReleaseChannelInfo>::decode(Json& value, const Path& path) {
+ReleaseChannelInfo JsonCodec<ReleaseChannelInfo>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     ReleaseChannelInfo out;
     out.version = r.string("version");
@@ -59,7 +59,7 @@ Json JsonCodec<ReleaseChannelInfo>::encode(const ReleaseChannelInfo& v) {
     return w.take();
 }
 
-ToolManifest JsonCodec<ToolManifest>::decode(Json& value, const Path& path) {
+ToolManifest JsonCodec<ToolManifest>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     ToolManifest out;
     out.id = r.string("id");
@@ -102,7 +102,7 @@ Json JsonCodec<ToolManifest>::encode(const ToolManifest& v) {
     return w.take();
 }
 
-ToolCatalog JsonCodec<ToolCatalog>::decode(Json& value, const Path& path) {
+ToolCatalog JsonCodec<ToolCatalog>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     ToolCatalog out;
     out.schemaVersion = r.int64("schemaVersion");

@@ -75,17 +75,17 @@ std::size_t hashValue(const ToolCatalog& v);
 namespace json {
 template <>
 struct JsonCodec<ReleaseChannelInfo> {
-    static ReleaseChannelInfo decode(Json& value, const Path& path);
+    static ReleaseChannelInfo decode(const Json& value, const Path& path);
     static Json encode(const ReleaseChannelInfo& value);
 };
 template <>
 struct JsonCodec<ToolManifest> {
-    static ToolManifest decode(Json& value, const Path& path);
+    static ToolManifest decode(const Json& value, const Path& path);
     static Json encode(const ToolManifest& value);
 };
 template <>
 struct JsonCodec<ToolCatalog> {
-    static ToolCatalog decode(Json& value, const Path& path);
+    static ToolCatalog decode(const Json& value, const Path& path);
     static Json encode(const ToolCatalog& value);
 };
 }  // namespace json

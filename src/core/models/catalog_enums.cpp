@@ -72,7 +72,7 @@ std::size_t hashValue(const LocalizedText& v) { return hashFields(v.zhHans, v.en
 
 namespace json {
 
-LocalizedText JsonCodec<LocalizedText>::decode(Json& value, const Path& path) {
+LocalizedText JsonCodec<LocalizedText>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     return LocalizedText{r.string("zh-Hans"), r.string("en")};
 }
@@ -83,17 +83,17 @@ Json JsonCodec<LocalizedText>::encode(const LocalizedText& value) {
     return w.take();
 }
 
-ToolCategory JsonCodec<ToolCategory>::decode(Json& value, const Path& path) {
+ToolCategory JsonCodec<ToolCategory>::decode(const Json& value, const Path& path) {
     return detail::decodeRawValue<ToolCategory>(value, path, "ToolCategory");
 }
 Json JsonCodec<ToolCategory>::encode(ToolCategory value) { return std::string(value.rawValue()); }
 
-ReleaseChannel JsonCodec<ReleaseChannel>::decode(Json& value, const Path& path) {
+ReleaseChannel JsonCodec<ReleaseChannel>::decode(const Json& value, const Path& path) {
     return detail::decodeRawValue<ReleaseChannel>(value, path, "ReleaseChannel");
 }
 Json JsonCodec<ReleaseChannel>::encode(ReleaseChannel value) { return std::string(value.rawValue()); }
 
-ArchiveType JsonCodec<ArchiveType>::decode(Json& value, const Path& path) {
+ArchiveType JsonCodec<ArchiveType>::decode(const Json& value, const Path& path) {
     return detail::decodeRawValue<ArchiveType>(value, path, "ArchiveType");
 }
 Json JsonCodec<ArchiveType>::encode(ArchiveType value) { return std::string(value.rawValue()); }

@@ -82,22 +82,22 @@ inline std::size_t hashValue(ArchiveType v) { return std::hash<std::string_view>
 namespace json {
 template <>
 struct JsonCodec<LocalizedText> {
-    static LocalizedText decode(Json& value, const Path& path);
+    static LocalizedText decode(const Json& value, const Path& path);
     static Json encode(const LocalizedText& value);
 };
 template <>
 struct JsonCodec<ToolCategory> {
-    static ToolCategory decode(Json& value, const Path& path);
+    static ToolCategory decode(const Json& value, const Path& path);
     static Json encode(ToolCategory value);
 };
 template <>
 struct JsonCodec<ReleaseChannel> {
-    static ReleaseChannel decode(Json& value, const Path& path);
+    static ReleaseChannel decode(const Json& value, const Path& path);
     static Json encode(ReleaseChannel value);
 };
 template <>
 struct JsonCodec<ArchiveType> {
-    static ArchiveType decode(Json& value, const Path& path);
+    static ArchiveType decode(const Json& value, const Path& path);
     static Json encode(ArchiveType value);
 };
 }  // namespace json

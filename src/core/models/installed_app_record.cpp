@@ -17,12 +17,12 @@ std::size_t hashValue(const InstalledAppRecord& v) {
 
 namespace json {
 
-CodeSignState JsonCodec<CodeSignState>::decode(Json& value, const Path& path) {
+CodeSignState JsonCodec<CodeSignState>::decode(const Json& value, const Path& path) {
     return detail::decodeRawValue<CodeSignState>(value, path, "CodeSignState");
 }
 Json JsonCodec<CodeSignState>::encode(CodeSignState value) { return std::string(value.rawValue()); }
 
-InstalledAppRecord JsonCodec<InstalledAppRecord>::decode(Json& value, const Path& path) {
+InstalledAppRecord JsonCodec<InstalledAppRecord>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     InstalledAppRecord out;
     out.bundleId = r.string("bundleId");
@@ -33,7 +33,7 @@ InstalledAppRecord JsonCodec<InstalledAppRecord>::decode(Json& value, const Path
     out.version = r.string("version");
     out.build = r.optionalString("build");
     out.isRunning = r.boolean("isRunning");
-    out.processIdentifier = r.optional("processIdentifier", [](Json& v, const Path& p) {
+    out.processIdentifier = r.optional("processIdentifier", [](const Json& v, const Path& p) {
         std::int64_t pid = readInt64(v, p);
         if (pid < std::numeric_limits<std::int32_t>::min() || pid > std::numeric_limits<std::int32_t>::max()) {
             fail(DecodeError::Kind::typeMismatch, p, "整数超出 32 位范围");

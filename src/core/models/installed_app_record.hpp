@@ -38,14 +38,14 @@ std::size_t hashValue(const InstalledAppRecord& record);
 namespace json {
 template <>
 struct JsonCodec<CodeSignState> {
-    static CodeSignState decode(Json& value, const Path& path);
+    static CodeSignState decode(const Json& value, const Path& path);
     static Json encode(CodeSignState value);
 };
 // No file carries the record; the form exists for diagnostics and tests.
 // `bundleURL` is written as its path.
 template <>
 struct JsonCodec<InstalledAppRecord> {
-    static InstalledAppRecord decode(Json& value, const Path& path);
+    static InstalledAppRecord decode(const Json& value, const Path& path);
     static Json encode(const InstalledAppRecord& value);
 };
 }  // namespace json

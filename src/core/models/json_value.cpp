@@ -21,18 +21,18 @@ std::size_t hashValue(const JSONValue& value) {
 
 namespace json {
 
-JSONValue JsonCodec<JSONValue>::decode(Json& value, const Path& path) {
+JSONValue JsonCodec<JSONValue>::decode(const Json& value, const Path& path) {
     switch (value.type()) {
         case Json::value_t::null: return JSONValue::null();
         case Json::value_t::boolean: return JSONValue::boolean(value.get<bool>());
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: return JSONValue::number(value.get<double>());
-        case Json::value_t::string: return JSONValue::string(std::move(value.get_ref<std::string&>()));
+        case Json::value_t::string: return JSONValue::string(value.get<std::string>());
         case Json::value_t::array:
-            return JSONValue::array(readArray(value, path, [](Json& v, const Path& p) { return decode(v, p); }));
+            return JSONValue::array(readArray(value, path, [](const Json& v, const Path& p) { return decode(v, p); }));
         case Json::value_t::object:
-            return JSONValue::object(readMap(value, path, [](Json& v, const Path& p) { return decode(v, p); }));
+            return JSONValue::object(readMap(value, path, [](const Json& v, const Path& p) { return decode(v, p); }));
         default: fail(DecodeError::Kind::unsupportedValue, path, "Unsupported JSON value");
     }
 }

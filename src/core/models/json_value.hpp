@@ -53,7 +53,7 @@ template <>
 struct JsonCodec<JSONValue> {
     // Any JSON value reads; the parser already turned a number no double can
     // hold into the "Unsupported JSON value" error.
-    static JSONValue decode(Json& value, const Path& path);
+    static JSONValue decode(const Json& value, const Path& path);
     // Fails for a number that is not finite.
     static Json encode(const JSONValue& value);
 };

@@ -38,7 +38,7 @@ std::size_t hashValue(const AppPreferences& v) {
 
 namespace json {
 
-CatalogSourceConfig JsonCodec<CatalogSourceConfig>::decode(Json& value, const Path& path) {
+CatalogSourceConfig JsonCodec<CatalogSourceConfig>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     return CatalogSourceConfig{r.string("id"), r.string("name"), r.string("urlString"), r.boolean("isEnabled"),
                                r.boolean("isBuiltIn")};
@@ -54,7 +54,7 @@ Json JsonCodec<CatalogSourceConfig>::encode(const CatalogSourceConfig& v) {
     return w.take();
 }
 
-AppPreferences JsonCodec<AppPreferences>::decode(Json& value, const Path& path) {
+AppPreferences JsonCodec<AppPreferences>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     AppPreferences p = AppPreferences::defaults();
     // Keys in table order: the first bad one ends the read.

@@ -66,13 +66,13 @@ std::size_t hashValue(const AppPreferences& v);
 namespace json {
 template <>
 struct JsonCodec<CatalogSourceConfig> {
-    static CatalogSourceConfig decode(Json& value, const Path& path);
+    static CatalogSourceConfig decode(const Json& value, const Path& path);
     static Json encode(const CatalogSourceConfig& value);
 };
 template <>
 struct JsonCodec<AppPreferences> {
     // The tolerant key-by-key reading; all 18 keys are always written.
-    static AppPreferences decode(Json& value, const Path& path);
+    static AppPreferences decode(const Json& value, const Path& path);
     static Json encode(const AppPreferences& value);
 };
 }  // namespace json

@@ -18,7 +18,7 @@ std::optional<Enum> findRawValue(const Table& table, std::string_view raw) {
 
 // Reads a JSON string and maps it through fromRawValue; anything else fails.
 template <class Enum>
-Enum decodeRawValue(json::Json& value, const json::Path& path, const char* typeName) {
+Enum decodeRawValue(const json::Json& value, const json::Path& path, const char* typeName) {
     std::string raw = json::readString(value, path);
     auto found = Enum::fromRawValue(raw);
     if (!found) json::fail(json::DecodeError::Kind::invalidValue, path, "“" + raw + "”不是有效的 " + typeName);

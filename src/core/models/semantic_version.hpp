@@ -58,7 +58,7 @@ namespace json {
 // A single JSON string holding `raw`; every string decodes.
 template <>
 struct JsonCodec<SemanticVersion> {
-    static SemanticVersion decode(Json& value, const Path& path) { return SemanticVersion(readString(value, path)); }
+    static SemanticVersion decode(const Json& value, const Path& path) { return SemanticVersion(readString(value, path)); }
     static Json encode(const SemanticVersion& value);
 };
 }  // namespace json

@@ -12,7 +12,7 @@ std::size_t hashValue(const LocalWorkspaceProject& v) {
 
 namespace json {
 
-LocalWorkspaceProject JsonCodec<LocalWorkspaceProject>::decode(Json& value, const Path& path) {
+LocalWorkspaceProject JsonCodec<LocalWorkspaceProject>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
     LocalWorkspaceProject p;
     p.id = r.string("id");

@@ -37,7 +37,7 @@ std::size_t hashValue(const LocalWorkspaceProject& v);
 namespace json {
 template <>
 struct JsonCodec<LocalWorkspaceProject> {
-    static LocalWorkspaceProject decode(Json& value, const Path& path);
+    static LocalWorkspaceProject decode(const Json& value, const Path& path);
     static Json encode(const LocalWorkspaceProject& value);
 };
 }  // namespace json

@@ -206,26 +206,26 @@ TEST(ObjectReader, MissingAndNullRequiredKeysFailAndOptionalOnesAreAbsent) {
 
 TEST(ObjectReader, NonObjectIsATypeMismatch) {
     for (const char* json : {"[]", "\"{}\"", "1", "null", "true"}) {
-        auto failure = readFailure(json, [](Json& v, const Path& p) { ObjectReader r(v, p); });
+        auto failure = readFailure(json, [](const Json& v, const Path& p) { ObjectReader r(v, p); });
         ASSERT_TRUE(failure.has_value()) << json;
         EXPECT_EQ(failure->kind, Kind::typeMismatch) << json;
     }
 }
 
 TEST(Readers, ErrorsNameWhereTheyHappened) {
-    auto failure = readFailure(R"({"tools": [{"n": 1}, {"n": 2}, {"n": "three"}]})", [](Json& v, const Path& p) {
+    auto failure = readFailure(R"({"tools": [{"n": 1}, {"n": 2}, {"n": "three"}]})", [](const Json& v, const Path& p) {
         ObjectReader doc(v, p);
-        doc.required("tools", [](Json& tools, const Path& tp) {
-            return readArray(tools, tp, [](Json& e, const Path& ep) { return ObjectReader(e, ep).int64("n"); });
+        doc.required("tools", [](const Json& tools, const Path& tp) {
+            return readArray(tools, tp, [](const Json& e, const Path& ep) { return ObjectReader(e, ep).int64("n"); });
         });
     });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->path, "tools[2].n");
     EXPECT_NE(failure->description().find("tools[2].n"), std::string::npos);
 
-    auto inMap = readFailure(R"({"channels": {"beta": {"v": null}}})", [](Json& v, const Path& p) {
-        ObjectReader(v, p).required("channels", [](Json& m, const Path& mp) {
-            return readMap(m, mp, [](Json& e, const Path& ep) { return ObjectReader(e, ep).string("v"); });
+    auto inMap = readFailure(R"({"channels": {"beta": {"v": null}}})", [](const Json& v, const Path& p) {
+        ObjectReader(v, p).required("channels", [](const Json& m, const Path& mp) {
+            return readMap(m, mp, [](const Json& e, const Path& ep) { return ObjectReader(e, ep).string("v"); });
         });
     });
     ASSERT_TRUE(inMap.has_value());
