@@ -244,7 +244,11 @@ Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSource
         bytes = std::move(response->body);
     }
 
-    auto catalog = json::decodeDocument<ToolCatalog>(bytes);
+    // The bytes go before the records are read: a large catalog would
+    // otherwise hold its text, its tree and its records at once.
+    auto tree = json::parseDocument(bytes);
+    std::string().swap(bytes);
+    auto catalog = tree ? json::decodeTree<ToolCatalog>(*tree) : unexpected(tree.error());
     if (!catalog) {
         return unexpected(CatalogError{CatalogError::Kind::decoding, address, 0, catalog.error().description()});
     }
