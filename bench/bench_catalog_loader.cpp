@@ -1,18 +1,28 @@
 // The catalog loader against loopback HTTPS sources:
 //   - loading 5 sources of 2,000 manifests each (built-in seed, merge, sort)
-//     against fetching and decoding the same bytes alone;
+//     against fetching and decoding the same bytes alone, and against plain
+//     libcurl and nlohmann::json::parse of the same bytes;
 //   - the release fallback over 60 repositories whose server answers after
-//     100 ms, against the bound ceil(60 / 6) × 100 ms (its "bound_ratio").
-// compare_catalog_loader.sh prints the ratios.
+//     100 ms, against the bound ceil(60 / 6) × 100 ms (its "bound_ratio");
+//   - the peak memory of loading one catalog file of nearly 16 MiB (run it
+//     alone: a process's peak only grows).
+// The client trusts the system's store plus the test certificate, as a
+// user's machine trusts its store, so loading the store costs what it costs
+// there. compare_catalog_loader.sh prints the ratios.
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "core/catalog/catalog_loader.hpp"
 #include "core/json/json_document.hpp"
 #include "support/http/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -55,10 +65,24 @@ ToolManifest benchManifest(int source, int index) {
     return m;
 }
 
+constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// The system's bundle followed by the test certificate.
+std::filesystem::path systemStorePlus(const testing::TempDir& dir, const std::filesystem::path& extra) {
+    const auto path = dir / "trust.pem";
+    std::ofstream out(path, std::ios::binary);
+    out << std::ifstream(kSystemBundle, std::ios::binary).rdbuf() << "\n"
+        << std::ifstream(extra, std::ios::binary).rdbuf();
+    return path;
+}
+
 struct LoaderBench {
-    testing::LoopbackServer server{testing::LoopbackServer::Scheme::https};
+    // Connections stay open between requests, as real servers keep them.
+    testing::LoopbackServer server{testing::LoopbackServer::Scheme::https, true};
+    testing::TempDir dir;
+    std::filesystem::path trustFile = systemStorePlus(dir, server.caFile());
     std::shared_ptr<platform::HttpClient> client =
-        std::make_shared<platform::CurlHttpClient>(platform::CurlHttpClient::Options{server.caFile()});
+        std::make_shared<platform::CurlHttpClient>(platform::CurlHttpClient::Options{trustFile});
     CatalogLoader loader{client, server.url("/api")};
     std::vector<CatalogSourceConfig> sources;
     std::vector<ToolManifest> fallbackInput;
@@ -139,6 +163,42 @@ void BM_FetchAndDecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchAndDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
+    static_cast<std::string*>(context)->append(data, size * count);
+    return size * count;
+}
+
+// The reference: one libcurl handle kept across requests (so its connection,
+// session and parsed trust store are reused) and a plain parse of each body.
+void BM_PlainCurlAndParse(benchmark::State& state) {
+    auto& bench = LoaderBench::shared();
+    CURL* easy = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bench.trustFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, CatalogLoader::kUserAgent);
+    for (auto _ : state) {
+        std::size_t tools = 0;
+        for (const auto& source : bench.sources) {
+            body.clear();
+            curl_easy_setopt(easy, CURLOPT_URL, source.urlString.c_str());
+            if (curl_easy_perform(easy) != CURLE_OK) {
+                state.SkipWithError("fetch failed");
+                curl_easy_cleanup(easy);
+                return;
+            }
+            const auto tree = nlohmann::json::parse(body);
+            tools += tree.at("tools").size();
+            benchmark::DoNotOptimize(tree);
+        }
+        benchmark::DoNotOptimize(tools);
+    }
+    curl_easy_cleanup(easy);
+    state.SetBytesProcessed(state.iterations() * bench.bytesPerLoad);
+}
+BENCHMARK(BM_PlainCurlAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The bytes alone, for reference.
 void BM_FetchOnly(benchmark::State& state) {
     auto& bench = LoaderBench::shared();
@@ -182,6 +242,47 @@ void BM_FallbackSixtyRepositories(benchmark::State& state) {
     state.counters["bound_ratio"] = totalMs / double(state.iterations()) / boundMs;
 }
 BENCHMARK(BM_FallbackSixtyRepositories)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+double peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+// One catalog file just under the 16 MiB cap, written a manifest at a time so
+// that making it does not set the peak.
+void BM_PeakMemorySixteenMiBFile(benchmark::State& state) {
+    testing::TempDir dir;
+    const auto path = dir / "catalog.json";
+    int tools = 0;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << R"({"schemaVersion":1,"sourceId":"big","name":"Big","updatedAt":"2025-04-01T12:00:00Z","metadata":{},"tools":[)";
+        std::size_t written = 200;
+        for (;; ++tools) {
+            const std::string manifest = json::encodeDocument(benchManifest(7, tools)).value();
+            if (written + manifest.size() + 8 > CatalogLoader::kMaxCatalogBytes) break;
+            if (tools > 0) out << ",";
+            out << manifest;
+            written += manifest.size() + 1;
+        }
+        out << "]}";
+    }
+    const CatalogLoader loader(std::make_shared<platform::CurlHttpClient>());
+    const double before = peakMiB();
+    for (auto _ : state) {
+        auto result = loader.loadCatalogs({{"big", "Big", "file://" + path.string(), true, false}}, false, false);
+        if (!result.warnings.empty() || result.manifests.size() != static_cast<std::size_t>(tools)) {
+            state.SkipWithError("the big catalog did not load");
+            return;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["file_MiB"] = double(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    state.counters["peak_before_MiB"] = before;
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_PeakMemorySixteenMiBFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

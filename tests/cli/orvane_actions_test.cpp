@@ -10,6 +10,7 @@
 
 #include "cli_run.hpp"
 #include "core/json/json_codec.hpp"
+#include "core/json/json_document.hpp"
 #include "support/bundle_fixture.hpp"
 #include "support/stub_tool.hpp"
 #include "support/http/loopback_server.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // Values of the shipped product that are configuration, not logic: the maker's
 // addresses, its account on the code-hosting service, the release API, and the
-// values that belong to the published archives. Everything lies under the
-// reserved domain orvane.example until the product has real addresses.
+// values that belong to the published archives. The maker's own addresses lie
+// under the reserved domain orvane.example until the product has real ones.
 
 namespace orvane::config {
 
@@ -14,8 +14,9 @@ inline constexpr const char* kCatalogHost = kMakerHost;
 inline constexpr const char* kCodeHostWebsite = "https://code.orvane.example";
 // The maker's account name there ("<account>/<tool>" is a tool's repository).
 inline constexpr const char* kMakerAccount = "orvane";
-// Root of the release service's REST API (".../repos/<owner>/<name>/releases/latest").
-inline constexpr const char* kReleaseAPIBase = "https://api.code.orvane.example";
+// Root of the public release service's REST API (".../repos/<owner>/<name>/releases/latest"),
+// which third-party catalogs name repositories on.
+inline constexpr const char* kReleaseAPIBase = "https://api.github.com";
 
 // SHA-256 of the published disk images of the built-in releases (64 lower-case hex digits).
 inline constexpr const char* kPintraDiskImageSHA256 = "c2edba52187630ccb3de158d04e86a8aca7970075a443958c1c8bb08e5695945";

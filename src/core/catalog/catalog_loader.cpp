@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -87,6 +88,21 @@ std::string droppedReleasesText(const std::vector<std::string>& dropped) {
     return "网络软件源不能使用本地文件下载地址，已忽略：" + list;
 }
 
+// Users name local folders with blanks ("My Catalogs") and paste such paths as
+// they are; a blank inside an address stands for an encoded one.
+std::string spacesEncoded(const std::string& address) {
+    std::string out;
+    out.reserve(address.size());
+    for (char c : address) {
+        if (c == ' ') {
+            out += "%20";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
 
 struct Answer {
@@ -99,9 +115,19 @@ struct Answer {
 Expected<Answer, platform::HttpError> fetchAnswer(platform::HttpClient& client, const platform::HttpRequest& request) {
     Answer answer;
     platform::HttpStreamHandler handler;
-    handler.onResponse = [&answer](const platform::HttpResponseHead& head) {
+    handler.onResponse = [&answer, &request](const platform::HttpResponseHead& head) {
         answer.status = head.status;
-        return head.isSuccess();
+        if (!head.isSuccess()) return false;
+        // The announced length, within the cap, saves growing the buffer
+        // step by step (a compressed length only starts it smaller).
+        if (const auto length = head.header("Content-Length")) {
+            std::uint64_t announced = 0;
+            const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+            if (ec == std::errc() && end == length->data() + length->size()) {
+                answer.body.reserve(static_cast<std::size_t>(std::min(announced, request.maxBodyBytes)));
+            }
+        }
+        return true;
     };
     handler.onBody = [&answer](std::string_view chunk) {
         answer.body.append(chunk);
@@ -167,9 +193,17 @@ CatalogLoadResult CatalogLoader::loadCatalogs(const std::vector<CatalogSourceCon
 
     if (enableGitHubFallback) merged = enrichWithGitHubReleases(std::move(merged));
 
-    std::stable_sort(merged.begin(), merged.end(), [](const ToolManifest& a, const ToolManifest& b) {
-        return text::localizedStandardCompare(a.name.primary(), b.name.primary()) < 0;
+    // Positions are sorted and the manifests moved once: moving whole
+    // manifests at every step of the sort costs more than the comparisons.
+    std::vector<std::size_t> order(merged.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&merged](std::size_t a, std::size_t b) {
+        return text::localizedStandardCompare(merged[a].name.primary(), merged[b].name.primary()) < 0;
     });
+    std::vector<ToolManifest> sorted;
+    sorted.reserve(merged.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(merged[i]));
+    merged = std::move(sorted);
     return result;
 }
 
@@ -181,7 +215,7 @@ Expected<ToolCatalog, CatalogError> CatalogLoader::fetchSingleCatalog(const std:
 
 Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSource(const std::string& urlString) const {
     const std::string address = text::trimmed(urlString);
-    const auto url = platform::parseURL(address);
+    const auto url = platform::parseURL(spacesEncoded(address));
     if (!url) return unexpected(CatalogError::invalidURL(address));
 
     std::string bytes;
@@ -210,7 +244,11 @@ Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSource
         bytes = std::move(response->body);
     }
 
-    auto catalog = json::decodeDocument<ToolCatalog>(bytes);
+    // The bytes go before the records are read: a large catalog would
+    // otherwise hold its text, its tree and its records at once.
+    auto tree = json::parseDocument(bytes);
+    std::string().swap(bytes);
+    auto catalog = tree ? json::decodeTree<ToolCatalog>(*tree) : unexpected(tree.error());
     if (!catalog) {
         return unexpected(CatalogError{CatalogError::Kind::decoding, address, 0, catalog.error().description()});
     }

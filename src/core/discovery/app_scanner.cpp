@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/platform/data_directory.hpp"
+#include "core/platform/directory_listing.hpp"
 #include "core/platform/process/linux_workspace.hpp"
 #include "core/platform/property_list.hpp"
 #include "core/text/unicode_text.hpp"
@@ -36,21 +37,6 @@ bool hasAppExtension(const std::string& name) {
     return text::lowercased(fs::path(name).extension().string()) == ".app";
 }
 
-// The folder's direct entries without hidden ones, by name so that "the
-// earlier entry wins" does not depend on the file system's order.
-std::vector<std::string> visibleEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return names;
-    while (dirent* entry = ::readdir(listing)) {
-        if (entry->d_name[0] == '.') continue;
-        names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::optional<std::string> lookup(const StringsTable& table, const char* key) {
     auto found = table.find(key);
     if (found == table.end()) return std::nullopt;
@@ -71,7 +57,7 @@ std::vector<InstalledAppRecord> AppScanner::scanInstalledApps(bool checkCodeSign
     std::vector<InstalledAppRecord> records;
     std::set<std::string> seen;
     for (const auto& folder : searchDirectories_) {
-        for (const auto& name : visibleEntries(folder)) {
+        for (const auto& name : platform::visibleEntryNames(folder)) {
             if (!hasAppExtension(name)) continue;
             auto record = inspectAppBundle(folder / name, running, checkCodeSigning);
             if (!record) continue;

@@ -67,7 +67,15 @@ public:
                 return table;
             }
             auto key = token();
-            if (!key || !skipSpace() || peek() != '=') return std::nullopt;
+            if (!key || !skipSpace()) return std::nullopt;
+            if (peek() == ';') {
+                // `"key";` is shorthand for a value equal to its key.
+                ++at_;
+                std::string value = *key;
+                table.insert_or_assign(std::move(*key), std::move(value));
+                continue;
+            }
+            if (peek() != '=') return std::nullopt;
             ++at_;
             if (!skipSpace()) return std::nullopt;
             auto value = token();

@@ -26,7 +26,8 @@ std::optional<std::string> decodeStringsFileText(std::string_view bytes);
 // The plain strings syntax: `key = value;` entries whose keys and values are
 // quoted ("…" or '…', with \" \\ \n \t \r \a \b \f \v, \UXXXX and octal
 // escapes) or bare words, with /* */ and // comments, optionally inside one
-// pair of braces. nullopt on any deviation.
+// pair of braces; `key;` alone gives the key as its own value. nullopt on any
+// deviation.
 std::optional<StringsTable> parseStringsFile(std::string_view text);
 
 // The lenient reading for files the strict one refuses: every match of an

@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/utf8.hpp"
+
 namespace orvane {
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(std::string_view bytes);
+using text::isValidUTF8;
 
 // UTF-16 code units in the given byte order, as UTF-8. nullopt for an odd
 // number of bytes or an unpaired surrogate.

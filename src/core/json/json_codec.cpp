@@ -1,7 +1,10 @@
 #include "core/json/json_codec.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace orvane::json {
@@ -86,17 +89,12 @@ std::int64_t readInt64(const Json& value, const Path& path) {
             }
             return static_cast<std::int64_t>(u);
         }
-        case Json::value_t::number_float: {
-            double d = value.get<double>();
-            // Whole numbers in integer form arrive as integer types above. One in
-            // float form ("5.0", "1e3") is taken only below 2^53, where the double is
-            // exactly the number written: beyond it "-9223372036854775809" would
-            // round into range and "9007199254740993.0" would read as ...992.
-            if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9007199254740992.0) {
-                fail(DecodeError::Kind::typeMismatch, path, "应为整数，实际为 " + value.dump());
-            }
-            return static_cast<std::int64_t>(d);
-        }
+        case Json::value_t::number_float:
+            // parseDocument turns every whole number within 64 bits written in
+            // float form ("5.0", "1e17") into an integer, judged from its text;
+            // what is left is a fraction or out of range ("1e-400" included,
+            // though its double is 0).
+            fail(DecodeError::Kind::typeMismatch, path, "应为整数，实际为 " + value.dump());
         default: typeMismatch(value, path, "整数");
     }
 }
@@ -157,28 +155,145 @@ Json makeObject() { return Json::object(); }
 void append(Json& array, Json element) { array.push_back(std::move(element)); }
 void insert(Json& object, const std::string& key, Json member) { object[key] = std::move(member); }
 
-Expected<Json, DecodeError> parseDocument(std::string_view bytes) {
-    struct TooDeep {};
-    // The callback sees every value with its depth, so a hostile document stops
-    // at the limit instead of building a tree our recursive readers cannot walk.
-    // `depth` counts the containers around the event, so a container opening at
-    // depth kMaxJsonDepth would be level kMaxJsonDepth + 1.
-    auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
+namespace {
+
+// The whole number a JSON number in float form ("1e17", "-12.50e1") stands for,
+// judged exactly from its text; nullopt for a fraction and for a value beyond
+// signed 64 bits.
+std::optional<std::int64_t> exactWholeNumber(std::string_view text) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    std::string digits;  // the significant digits, value = digits × 10^exponent
+    std::int64_t exponent = 0;
+    auto isDigit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    while (isDigit(i)) digits += text[i++];
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (isDigit(i)) {
+            digits += text[i++];
+            --exponent;
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        std::int64_t written = 0;
+        // Beyond a few thousand the value is out of range or a fraction anyway.
+        while (isDigit(i)) written = std::min<std::int64_t>(written * 10 + (text[i++] - '0'), 100000000);
+        exponent += negativeExponent ? -written : written;
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;  // minus zero too: the writers put no sign on it either
+    std::size_t last = digits.find_last_not_of('0');
+    exponent += static_cast<std::int64_t>(digits.size() - 1 - last);
+    if (exponent < 0) return std::nullopt;
+    const std::size_t significant = last - first + 1;
+    if (significant + static_cast<std::size_t>(std::min<std::int64_t>(exponent, 100)) > 19) return std::nullopt;
+    std::uint64_t value = 0;  // at most 19 digits: fits
+    for (std::size_t k = first; k <= last; ++k) value = value * 10 + static_cast<std::uint64_t>(digits[k] - '0');
+    for (std::int64_t k = 0; k < exponent; ++k) value *= 10;
+    constexpr std::uint64_t maxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (value > maxPositive + (negative ? 1 : 0)) return std::nullopt;
+    return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+// Builds the tree from the parser's events, as the library's own builder does,
+// with two differences: nesting deeper than kMaxJsonDepth stops the parse
+// (the readers recurse), and a whole number written in float form becomes an
+// integer, decided from its text rather than from the rounded double.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(Json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const std::string& text) {
+        if (const auto whole = exactWholeNumber(text)) return put(*whole);
+        return put(value);
+    }
+    bool string(std::string& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t& value) { return put(std::move(value)); }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool key(std::string& name) {
+        member_ = &stack_.back()->get_ref<Json::object_t&>()[std::move(name)];
         return true;
-    };
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
+        errorId_ = error.id;
+        errorText_ = error.what();
+        return false;
+    }
+
+    bool tooDeep() const { return tooDeep_; }
+    int errorId() const { return errorId_; }
+    const std::string& errorText() const { return errorText_; }
+
+private:
+    template <class V>
+    Json* place(V&& value) {
+        if (stack_.empty()) {
+            root_ = Json(std::forward<V>(value));
+            return &root_;
+        }
+        Json& top = *stack_.back();
+        if (top.is_array()) {
+            auto& array = top.get_ref<Json::array_t&>();
+            array.emplace_back(std::forward<V>(value));
+            return &array.back();
+        }
+        *member_ = Json(std::forward<V>(value));
+        return member_;
+    }
+    template <class V>
+    bool put(V&& value) {
+        place(std::forward<V>(value));
+        return true;
+    }
+    bool open(Json::value_t type) {
+        // The containers already open are the levels around this one.
+        if (stack_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
+            tooDeep_ = true;
+            return false;
+        }
+        stack_.push_back(place(type));
+        return true;
+    }
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Json*> stack_;
+    Json* member_ = nullptr;
+    bool tooDeep_ = false;
+    int errorId_ = 0;
+    std::string errorText_;
+};
+
+}  // namespace
+
+Expected<Json, DecodeError> parseDocument(std::string_view bytes) {
+    Json tree;
+    TreeBuilder builder(tree);
     try {
-        return Json::parse(bytes.begin(), bytes.end(), limitDepth);
-    } catch (const TooDeep&) {
-        return unexpected(DecodeError{DecodeError::Kind::tooDeep, {}, "超过 " + std::to_string(kMaxJsonDepth) + " 层"});
-    } catch (const Json::out_of_range& e) {
-        // 406: a number no double can hold.
-        if (e.id == 406) return unexpected(DecodeError{DecodeError::Kind::unsupportedValue, {}, e.what()});
-        return unexpected(DecodeError{DecodeError::Kind::notJson, {}, e.what()});
+        if (Json::sax_parse(bytes.begin(), bytes.end(), &builder)) return tree;
     } catch (const Json::exception& e) {
         return unexpected(DecodeError{DecodeError::Kind::notJson, {}, e.what()});
     }
+    if (builder.tooDeep()) {
+        return unexpected(DecodeError{DecodeError::Kind::tooDeep, {}, "超过 " + std::to_string(kMaxJsonDepth) + " 层"});
+    }
+    // 406: a number no double can hold.
+    if (builder.errorId() == 406) return unexpected(DecodeError{DecodeError::Kind::unsupportedValue, {}, builder.errorText()});
+    return unexpected(DecodeError{DecodeError::Kind::notJson, {}, builder.errorText()});
 }
 
 Expected<std::string, EncodeError> writeDocument(const Json& tree) {

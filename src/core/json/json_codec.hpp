@@ -86,7 +86,8 @@ struct EncodeFailure {
 // Value readers: the value must have the named JSON type.
 std::string readString(const Json& value, const Path& path);
 bool readBool(const Json& value, const Path& path);
-// A JSON number holding a whole number that fits signed 64 bits (5.0 counts, 5.5 does not).
+// A JSON number holding a whole number that fits signed 64 bits, judged exactly
+// from its text (5.0 and 1e17 count, 5.5 and 1e-400 do not).
 std::int64_t readInt64(const Json& value, const Path& path);
 // A JSON string in the ISO-8601 internet date-time form, without fractions.
 Timestamp readDate(const Json& value, const Path& path);
@@ -230,7 +231,8 @@ void append(Json& array, Json element);
 void insert(Json& object, const std::string& key, Json member);
 
 // Parses bytes into a tree: notJson (with the parser's message), tooDeep, or
-// unsupportedValue for a number no double can hold.
+// unsupportedValue for a number no double can hold. A whole number within 64
+// bits written in float form ("5.0", "1e17") is stored as an integer.
 Expected<Json, DecodeError> parseDocument(std::string_view bytes);
 
 // Parses and reads a whole document with JsonCodec<T>.

@@ -22,15 +22,21 @@ Json encodeMap(const std::map<std::string, T>& values) {
 }
 
 
+// Reads a whole parsed document with JsonCodec<T>.
+template <class T>
+Expected<T, DecodeError> decodeTree(const Json& tree) {
+    try {
+        return JsonCodec<T>::decode(tree, Path());
+    } catch (DecodeFailure& failure) {
+        return unexpected(std::move(failure.error));
+    }
+}
+
 template <class T>
 Expected<T, DecodeError> decodeDocument(std::string_view bytes) {
     auto tree = parseDocument(bytes);
     if (!tree) return unexpected(tree.error());
-    try {
-        return JsonCodec<T>::decode(*tree, Path());
-    } catch (DecodeFailure& failure) {
-        return unexpected(std::move(failure.error));
-    }
+    return decodeTree<T>(*tree);
 }
 
 template <class T>

@@ -8,7 +8,9 @@
 namespace orvane {
 
 std::size_t hashValue(const InstalledAppRecord& v) {
-    return hashFields(v.bundleId, v.bundleURL.native(), v.appBundleName, v.displayNameZh, v.displayNameEn, v.version,
+    // Paths compare by their elements ("/A//X.app" equals "/A/X.app"), so they
+    // hash by them too.
+    return hashFields(v.bundleId, std::filesystem::hash_value(v.bundleURL), v.appBundleName, v.displayNameZh, v.displayNameEn, v.version,
                       v.build, v.isRunning, v.processIdentifier, v.sizeBytes, v.signState, v.signingAuthority,
                       v.modifiedAt);
 }

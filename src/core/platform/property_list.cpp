@@ -41,6 +41,10 @@ namespace {
 // The parser recurses once per nesting level and, for binary lists, copies an
 // object once per reference to it; both are bounded here before parsing.
 constexpr std::size_t kMaxXmlContainers = 10000;
+// The parser keeps a dictionary's keys in a hash table of fixed size and scans
+// a whole bucket on each insert, so keys that share a hash cost time growing
+// with the square of their number, each comparison as long as the common part
+// of two keys: kMaxDictionaryEntries and kMaxKeyBytes bound both.
 constexpr std::uint64_t kMaxBinaryDepth = 512;
 constexpr std::uint64_t kMaxBinaryNodes = 200000;
 // Bytes of text and data once every reference has its own copy; an unshared
@@ -56,13 +60,20 @@ std::uint64_t readBigEndian(std::string_view bytes, std::size_t position, std::s
 }
 
 // Counting every "<array" and "<dict", wherever it stands, bounds the nesting
-// the parser can build, whatever comments or quoting surround them.
+// the parser can build, whatever comments or quoting surround them; counting
+// every "<key" bounds the dictionary entries the same way.
 bool xmlShapeIsSafe(std::string_view bytes) {
     std::size_t containers = 0;
+    std::uint64_t keys = 0;
     for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
         std::string_view rest = bytes.substr(at + 1);
         if (rest.substr(0, 5) == "array" || rest.substr(0, 4) == "dict") {
             if (++containers > kMaxXmlContainers) return false;
+        } else if (rest.substr(0, 3) == "key") {
+            if (++keys > kMaxDictionaryEntries) return false;
+            // The raw text up to "</key" bounds the key, entities and CDATA included.
+            const std::size_t close = bytes.find("</key", at);
+            if (close == std::string_view::npos || close - at > kMaxKeyBytes + 5) return false;
         }
     }
     return true;
@@ -99,12 +110,14 @@ bool binaryShapeIsSafe(std::string_view bytes) {
         std::uint64_t height = 0;
         std::uint64_t payload = 0;  // bytes of text and data in the expanded subtree
         std::uint64_t keyCount = 0;  // a dictionary's first references are its keys
+        std::uint64_t entries = 0;   // dictionary entries in the expanded subtree
     };
     enum : unsigned char { unseen, open, done };
     std::vector<unsigned char> state(objects, unseen);
     std::vector<std::uint64_t> nodes(objects, 0);
     std::vector<std::uint64_t> height(objects, 0);
     std::vector<std::uint64_t> payload(objects, 0);
+    std::vector<std::uint64_t> entries(objects, 0);
     // UTF-16 texts holding U+0000: the parser asserts when such a key is read
     // back (its length no longer matches the C string), ending the program.
     std::vector<bool> unusableAsKey(objects, false);
@@ -149,7 +162,8 @@ bool binaryShapeIsSafe(std::string_view bytes) {
         frame.refsAt = at;
         frame.refCount = refs;
         frame.keyCount = type == 0xD ? count : 0;
-        return true;
+        frame.entries = frame.keyCount;
+        return frame.entries <= kMaxDictionaryEntries;
     };
 
     std::vector<Frame> stack;
@@ -166,17 +180,21 @@ bool binaryShapeIsSafe(std::string_view bytes) {
             std::size_t c = static_cast<std::size_t>(child);
             if (state[c] == open) return false;  // a cycle, which the parser refuses too
             if (state[c] == done) {
-                if (isKey && unusableAsKey[c]) return false;
+                if (isKey && (unusableAsKey[c] || payload[c] > kMaxKeyBytes)) return false;
                 frame.nodes += nodes[c];
                 frame.height = std::max(frame.height, height[c]);
                 frame.payload += payload[c];
-                if (frame.nodes > kMaxBinaryNodes || frame.payload > kMaxBinaryPayloadBytes) return false;
+                frame.entries += entries[c];
+                if (frame.nodes > kMaxBinaryNodes || frame.payload > kMaxBinaryPayloadBytes ||
+                    frame.entries > kMaxDictionaryEntries) {
+                    return false;
+                }
                 continue;
             }
             if (stack.size() >= kMaxBinaryDepth) return false;
             Frame childFrame;
             if (!enter(c, childFrame)) return false;
-            if (isKey && unusableAsKey[c]) return false;
+            if (isKey && (unusableAsKey[c] || childFrame.payload > kMaxKeyBytes)) return false;
             state[c] = open;
             stack.push_back(childFrame);
             continue;
@@ -187,6 +205,7 @@ bool binaryShapeIsSafe(std::string_view bytes) {
         nodes[finished.object] = finished.nodes;
         height[finished.object] = finished.height + 1;
         payload[finished.object] = finished.payload;
+        entries[finished.object] = finished.entries;
         if (height[finished.object] > kMaxBinaryDepth) return false;
         if (finished.payload > kMaxBinaryPayloadBytes) return false;
         if (!stack.empty()) {
@@ -194,7 +213,11 @@ bool binaryShapeIsSafe(std::string_view bytes) {
             parent.nodes += finished.nodes;
             parent.height = std::max(parent.height, finished.height + 1);
             parent.payload += finished.payload;
-            if (parent.nodes > kMaxBinaryNodes || parent.payload > kMaxBinaryPayloadBytes) return false;
+            parent.entries += finished.entries;
+            if (parent.nodes > kMaxBinaryNodes || parent.payload > kMaxBinaryPayloadBytes ||
+                parent.entries > kMaxDictionaryEntries) {
+                return false;
+            }
         }
     }
     return true;

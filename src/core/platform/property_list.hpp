@@ -4,8 +4,9 @@
 // their content; other values are known to be there but not what they hold.
 //
 // Input is untrusted: files above kMaxPropertyListBytes, and documents nested
-// too deeply or expanding too far (binary lists may share objects), are
-// refused before the parser sees them.
+// too deeply, expanding too far (binary lists may share objects), holding more
+// than kMaxDictionaryEntries dictionary entries in all or a key longer than
+// kMaxKeyBytes, are refused before the parser sees them.
 
 #include <cstddef>
 #include <filesystem>
@@ -17,6 +18,11 @@
 namespace orvane::platform {
 
 inline constexpr std::size_t kMaxPropertyListBytes = std::size_t{8} * 1024 * 1024;
+// Entries of all dictionaries of one list together, nested ones included, and
+// the bytes of one key. Real bundles hold a few hundred entries whose keys are
+// names of a few dozen characters.
+inline constexpr std::size_t kMaxDictionaryEntries = 2048;
+inline constexpr std::size_t kMaxKeyBytes = 256;
 
 class PropertyListDictionary {
 public:

@@ -101,6 +101,18 @@ TEST_F(CatalogLoaderTest, FileSourcesAreTrimmedAndMustBeSmallRegularFiles) {
                                }));
 }
 
+TEST_F(CatalogLoaderTest, BlanksInsideAnAddressAreTakenAsEncodedSpaces) {
+    std::filesystem::create_directories(dir / "My Catalogs");
+    const auto spaced = dir / "My Catalogs" / "my catalog.json";
+    testing::writeFile(spaced, catalogDocument({makeManifest("spaced", "com.example.spaced")}));
+    server.serve("/my catalog.json", catalogDocument({makeManifest("served", "com.example.served")}));
+
+    const auto result = loader.loadCatalogs(
+        {source("文件夹", "  " + fileURL(spaced) + " "), source("网络", server.url("/my catalog.json"))}, false, false);
+    EXPECT_TRUE(result.warnings.empty()) << ::testing::PrintToString(result.warnings);
+    EXPECT_EQ(idsOf(result.manifests), (std::vector<std::string>{"served", "spaced"}));
+}
+
 TEST_F(CatalogLoaderTest, StrictDecodingRejectsWholeDocumentsWhileOtherSourcesLoad) {
     const Doc valid = Doc::parse(catalogDocument({makeManifest("ok", "com.example.ok")}));
     ASSERT_TRUE(valid.is_object());

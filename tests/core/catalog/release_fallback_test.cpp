@@ -256,6 +256,24 @@ TEST_F(ReleaseFallbackTest, FetchLatestReleaseSeparatesNoReleaseFromFailure) {
     EXPECT_EQ(refused.error().kind, CatalogError::Kind::transport);
 }
 
+// Takes the address of every request and answers none of them.
+class RecordingClient final : public platform::HttpClient {
+public:
+    Expected<platform::HttpResponseHead, platform::HttpError> stream(const platform::HttpRequest& request,
+                                                                     const platform::HttpStreamHandler&) override {
+        urls.push_back(request.url);
+        return unexpected(platform::HttpError{platform::HttpError::Kind::cannotConnect, request.url, {}, 0});
+    }
+    std::vector<std::string> urls;
+};
+
+TEST(ReleaseFallbackAddress, TheDefaultBaseIsThePublicService) {
+    auto recorder = std::make_shared<RecordingClient>();
+    const CatalogLoader loader(recorder);
+    EXPECT_FALSE(loader.fetchLatestGitHubRelease("acme/tool"));
+    EXPECT_EQ(recorder->urls, std::vector<std::string>{"https://api.github.com/repos/acme/tool/releases/latest"});
+}
+
 TEST_F(ReleaseFallbackTest, BadRepositoryTextsAreNeverRequested) {
     std::vector<ToolManifest> input;
     int i = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/json/json_document.hpp"
 #include "core/platform/codesign/codesign_tool_signing.hpp"
 #include "support/bundle_fixture.hpp"
 
@@ -154,6 +155,19 @@ TEST(AppScanner, ListsOnlyVisibleBundlesWithATextIdentifier) {
     EXPECT_EQ(namesOf(setup.scanner.scanInstalledApps(false)), std::vector<std::string>{"Upper.APP"});
     EXPECT_EQ(setup.scanner.inspectAppBundle(dir / "NoId.app"), std::nullopt);
     EXPECT_EQ(setup.scanner.inspectAppBundle(dir / "missing.app"), std::nullopt);
+}
+
+TEST(AppScanner, SkipsBundlesWhoseNamesAreNotUTF8) {
+    // Such a name cannot be written into any record document.
+    TempDir dir;
+    writeBundle(dir.path(), "Bad\xff\xfe.app", {{"CFBundleIdentifier", "com.example.Bad"}});
+    writeBundle(dir.path(), "Overlong\xc0\xaf.app", {{"CFBundleIdentifier", "com.example.Overlong"}});
+    writeBundle(dir.path(), "画板.app", {{"CFBundleIdentifier", "com.example.Board"}});
+
+    ScannerSetup setup({dir.path()});
+    const auto records = setup.scanner.scanInstalledApps(false);
+    EXPECT_EQ(namesOf(records), std::vector<std::string>{"画板.app"});
+    for (const auto& record : records) EXPECT_TRUE(json::encodeDocument(record)) << record.appBundleName;
 }
 
 TEST(AppScanner, TheFirstBundlePerIdentifierWins) {

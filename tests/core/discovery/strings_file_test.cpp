@@ -58,6 +58,9 @@ TEST(StringsFileParser, AcceptsThePlainSyntax) {
         {"{ \"a\" = \"b\"; }", {{"a", "b"}}},
         {"\"a\" = \"first\";\n\"a\" = \"second\";", {{"a", "second"}}},
         {"\"empty\" = \"\";", {{"empty", ""}}},
+        // A key alone stands for itself; the assignment pattern could not recover it.
+        {"\"CFBundleName\";\n\"CFBundleDisplayName\" /* x */ ;", {{"CFBundleName", "CFBundleName"}, {"CFBundleDisplayName", "CFBundleDisplayName"}}},
+        {"{ Word; \"a\" = \"b\"; }", {{"Word", "Word"}, {"a", "b"}}},
         {"", {}},
         {"  /* only a comment */  ", {}},
     };

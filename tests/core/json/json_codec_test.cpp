@@ -112,6 +112,16 @@ TEST(ReadInt64, AcceptsWholeNumbersInRangeOnly) {
         {"1e3", 1000},
         {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        // Float forms are judged from their text, exactly: nothing rounds.
+        {"1e17", 100000000000000000},
+        {"9007199254740992.0", 9007199254740992},
+        {"9007199254740993.0", 9007199254740993},
+        {"-9223372036854775808.0", std::numeric_limits<std::int64_t>::min()},
+        {"9.223372036854775807E+18", std::numeric_limits<std::int64_t>::max()},
+        {"12.50e1", 125},
+        {"0.00012e5", 12},
+        {"-0.0e-7", 0},
+        {"10000000000000000000e-1", 1000000000000000000},
     };
     for (const auto& c : accepted) {
         auto tree = parseDocument(c.json);
@@ -124,7 +134,9 @@ TEST(ReadInt64, AcceptsWholeNumbersInRangeOnly) {
     const char* rejected[] = {
         "5.5", "-0.25", "1e-3", "9223372036854775808", "18446744073709551615",
         "-9223372036854775809",   // rounds to -2^63 as a double, yet lies outside 64 bits
-        "9007199254740993.0",     // would read as ...992
+        "9223372036854775808.0", "-9223372036854775809.0", "9.2233720368547758071e18",
+        "1e-400",                 // its double is 0, yet it is no whole number
+        "1.00000000000000000001", "123e-2", "1e-100000000000000000000",
         "1e19", "-1e19", "\"5\"", "true", "null", "[]", "{}",
     };
     for (const char* json : rejected) {

@@ -5,6 +5,7 @@
 
 #include "core/json/json_document.hpp"
 #include "core/models/installed_app_record.hpp"
+#include "core/models/managed_tool.hpp"
 #include "core/models/task_progress.hpp"
 #include "core/models/workspace_project.hpp"
 
@@ -83,6 +84,23 @@ TEST(InstalledAppRecord, DefaultsIdentityAndEquality) {
     }
     EXPECT_EQ(fullRecord(), base);
     EXPECT_EQ(hashValue(fullRecord()), hashValue(base));
+}
+
+TEST(InstalledAppRecord, EqualPathsHashAlike) {
+    InstalledAppRecord a = fullRecord();
+    InstalledAppRecord b = fullRecord();
+    a.bundleURL = "/Applications/Tools/Pixel Board.app";
+    b.bundleURL = "/Applications//Tools///Pixel Board.app";
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(hashValue(a), hashValue(b));
+
+    ManagedTool ta;
+    ta.id = "pixel-board";
+    ta.installed = a;
+    ManagedTool tb = ta;
+    tb.installed = b;
+    ASSERT_EQ(ta, tb);
+    EXPECT_EQ(hashValue(ta), hashValue(tb));
 }
 
 TEST(InstalledAppRecord, JsonFormRoundTripsAndLeavesOutAbsentOptionals) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "support/colliding_keys.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::platform {
@@ -216,6 +217,70 @@ TEST(PropertyList, RefusesSharedTextsThatExpandBeyondTheLimit) {
     EXPECT_EQ(modest->size(), 10u);
     ASSERT_NE(modest->text("k9"), nullptr);
     EXPECT_EQ(modest->text("k9")->size(), std::size_t{64 * 1024});
+}
+
+// An XML dictionary of `keys`, all with one short text; `nestedKeys` more go
+// into a dictionary under the last key.
+std::string xmlDictionary(const std::vector<std::string>& keys, const std::vector<std::string>& nestedKeys = {}) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    for (const auto& key : keys) xml += "<key>" + key + "</key><string>v</string>";
+    if (!nestedKeys.empty()) {
+        xml += "<key>Nested</key><dict>";
+        for (const auto& key : nestedKeys) xml += "<key>" + key + "</key><string>v</string>";
+        xml += "</dict>";
+    }
+    return xml + "</dict></plist>";
+}
+
+// The same as a binary list, every entry sharing one value object.
+std::string binaryDictionary(const std::vector<std::string>& keys) {
+    std::vector<std::string> objects(1);
+    std::vector<uint32_t> keyRefs;
+    std::vector<uint32_t> valueRefs;
+    const auto value = static_cast<uint32_t>(keys.size() + 1);
+    for (const auto& key : keys) {
+        keyRefs.push_back(static_cast<uint32_t>(objects.size()));
+        valueRefs.push_back(value);
+        objects.push_back(asciiObject(key));
+    }
+    objects.push_back(asciiObject("v"));
+    objects[0] = dictObject(keyRefs, valueRefs);
+    return binaryList(objects);
+}
+
+TEST(PropertyList, RefusesMoreEntriesThanABundleHolds) {
+    // Keys that share one bucket of the parser's hash table: each insert
+    // compares against all before it, so their number must stay small.
+    const auto keys = orvane::testing::collidingKeys(kMaxDictionaryEntries + 1);
+    const std::vector<std::string> atLimit(keys.begin(), keys.end() - 1);
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        const auto full = parsePropertyList(binary ? binaryDictionary(atLimit) : xmlDictionary(atLimit));
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->size(), kMaxDictionaryEntries);
+        EXPECT_FALSE(parsePropertyList(binary ? binaryDictionary(keys) : xmlDictionary(keys)));
+    }
+    // Nested dictionaries count too: 2 at the top plus the rest inside.
+    const std::vector<std::string> top(keys.begin(), keys.begin() + 1);
+    const std::vector<std::string> inner(keys.begin() + 1, keys.end() - 1);
+    EXPECT_TRUE(parsePropertyList(xmlDictionary(top, std::vector<std::string>(inner.begin() + 1, inner.end()))));
+    EXPECT_FALSE(parsePropertyList(xmlDictionary(top, inner)));
+}
+
+TEST(PropertyList, RefusesKeysLongerThanANameIs) {
+    // Long keys with a common start make each comparison cost their length.
+    const std::string longest(kMaxKeyBytes, 'k');
+    const std::string tooLong(kMaxKeyBytes + 1, 'k');
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        auto make = [&](const std::string& key) {
+            return binary ? binaryDictionary({"CFBundleName", key}) : xmlDictionary({"CFBundleName", key});
+        };
+        const auto ok = parsePropertyList(make(longest));
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(ok->contains(longest));
+        EXPECT_FALSE(parsePropertyList(make(tooLong)));
+    }
 }
 
 TEST(PropertyList, RefusesAKeyWithANulCharacter) {

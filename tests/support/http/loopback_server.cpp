@@ -106,7 +106,7 @@ std::string gzipCompress(const std::string& data) {
     return out;
 }
 
-LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
+LoopbackServer::LoopbackServer(Scheme scheme, bool keepAlive) : scheme_(scheme) {
     if (scheme == Scheme::https) {
         const auto certificate = TestCertificate::makeSelfSigned();
         caFile_ = dir_ / "ca.pem";
@@ -122,9 +122,10 @@ LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
     if (!server_->is_valid()) throw std::runtime_error("loopback server could not start");
     // Enough workers for the stalled answers of a test plus a benchmark's fan-out.
     server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
-    // One request per connection: a body without a length ends only when the
-    // connection closes, and httplib would otherwise hold it open for the next one.
-    server_->set_keep_alive_max_count(1);
+    // One request per connection unless asked: a body without a length ends
+    // only when the connection closes, and httplib would otherwise hold it
+    // open for the next one.
+    if (!keepAlive) server_->set_keep_alive_max_count(1);
     server_->set_tcp_nodelay(true);
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
@@ -167,7 +168,7 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
     Handler handler;
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back({request.path, request.headers});
+        requests_.push_back({request.path, request.headers, request.remote_port});
         if (const auto it = routes_.find(request.path); it != routes_.end()) handler = it->second;
     }
     if (!handler) {

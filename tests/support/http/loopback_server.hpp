@@ -39,6 +39,7 @@ struct TestCertificate {
 struct RecordedRequest {
     std::string path;
     httplib::Headers headers;
+    int remotePort = 0;  // the client's end of the connection: equal ports, one connection
 
     std::string header(const std::string& name) const;
 };
@@ -48,7 +49,10 @@ public:
     enum class Scheme { http, https };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    explicit LoopbackServer(Scheme scheme = Scheme::https);
+    // Without `keepAlive`, one request per connection (a body without a length
+    // ends only when its connection closes); with it, connections stay open
+    // for further requests, as real servers keep them.
+    explicit LoopbackServer(Scheme scheme = Scheme::https, bool keepAlive = false);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -1,11 +1,17 @@
 #include "core/platform/http/curl_http_client.hpp"
 
 #include <curl/curl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "core/platform/http/parsed_url.hpp"
 
@@ -18,6 +24,10 @@ using std::chrono::milliseconds;
 // Response headers beyond this per response are a broken or hostile server.
 constexpr std::size_t maxHeaderBytes = 256 * 1024;
 constexpr long maxRedirects = 10;
+// Pairs of handles kept for reuse; more concurrent requests get fresh ones.
+constexpr std::size_t maxIdleHandles = 8;
+// How long a parsed trust store is reused before the file is read again.
+constexpr long trustStoreCacheSeconds = 3600;
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -34,15 +44,102 @@ std::string_view trimmedField(std::string_view text) {
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// An easy handle with the multi handle that drives it. Connections live in the
+// multi handle's cache and the parsed trust store in the multi handle too, so
+// keeping the pair keeps both for the next request.
+struct Handle {
+    Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+    ~Handle() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        if (multi != nullptr) curl_multi_cleanup(multi);  // closes the connections: uses `sockets`
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    CURLM* multi;
+    CURL* easy;
+    // The sockets of this pair's connections, open or cached; only the thread
+    // running a request on the pair touches them.
+    std::vector<curl_socket_t> sockets;
+
+    static int onSocketOpened(void* context, curl_socket_t socket, curlsocktype) {
+        static_cast<Handle*>(context)->sockets.push_back(socket);
+        return CURL_SOCKOPT_OK;
+    }
+    static int onSocketClosing(void* context, curl_socket_t socket) {
+        auto& sockets = static_cast<Handle*>(context)->sockets;
+        sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+        return ::close(socket);
+    }
+
+    // Bytes the kernel has received on the pair's connections. Partial header
+    // lines and TLS records count here, where no callback of libcurl sees them.
+    std::uint64_t receivedBytes() const {
+        std::uint64_t total = 0;
+        for (const curl_socket_t socket : sockets) {
+            tcp_info info{};
+            socklen_t length = sizeof(info);
+            if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) continue;
+            if (length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof(info.tcpi_bytes_received)) {
+                total += info.tcpi_bytes_received;
+            }
+        }
+        return total;
+    }
+};
+
+}  // namespace
+
+struct CurlHttpClient::Handles {
+    Handles() : share(curl_share_init()) {
+        if (share == nullptr) return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Handles::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Handles::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~Handles() {
+        idle.clear();  // before the share they use
+        if (share != nullptr) curl_share_cleanup(share);
+    }
+
+    std::unique_ptr<Handle> take() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (!idle.empty()) {
+                auto handle = std::move(idle.back());
+                idle.pop_back();
+                return handle;
+            }
+        }
+        auto handle = std::make_unique<Handle>();
+        if (handle->easy == nullptr || handle->multi == nullptr) return nullptr;
+        return handle;
+    }
+    void give(std::unique_ptr<Handle> handle) {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (idle.size() < maxIdleHandles) idle.push_back(std::move(handle));
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* context) {
+        static_cast<Handles*>(context)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* context) {
+        static_cast<Handles*>(context)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    CURLSH* share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Handle>> idle;  // last used at the back
+};
+
+namespace {
 
 // Everything one request's callbacks touch.
 struct Transfer {
@@ -215,7 +312,12 @@ HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buff
 
 CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
 
-CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) { initialiseCurlOnce(); }
+CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {
+    initialiseCurlOnce();
+    handles_ = std::make_unique<Handles>();
+}
+
+CurlHttpClient::~CurlHttpClient() = default;
 
 Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& request,
                                                              const HttpStreamHandler& handler) {
@@ -243,14 +345,24 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
         headerList.reset(extended);
     }
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) return fail(K::networkError, "libcurl could not start a transfer");
+    std::unique_ptr<Handle> handle = handles_->take();
+    if (!handle) return fail(K::networkError, "libcurl could not start a transfer");
+    // Back to the pool on every way out, without this call's options (they
+    // point into this frame).
+    struct Release {
+        Handles& handles;
+        std::unique_ptr<Handle>& handle;
+        ~Release() {
+            curl_easy_reset(handle->easy);
+            handles.give(std::move(handle));
+        }
+    } release{*handles_, handle};
+    CURLM* multi = handle->multi;
 
-    Transfer transfer(request, handler, easy.get());
+    Transfer transfer(request, handler, handle->easy);
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    CURL* e = easy.get();
+    CURL* e = handle->easy;
     // The options that keep a transfer safe must all take: a libcurl that
     // refuses one (too old to know it, say) gets no request rather than a
     // weaker one.
@@ -270,9 +382,18 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     }
     if (options_.caFile) {
         safe = safe && curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str()) == CURLE_OK;
-        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
     if (!safe) return fail(K::networkError, "libcurl refused a required option");
+    // Trust comes from the bundle file alone (the system's folder of hashed
+    // certificates holds the same ones): only then may libcurl keep the
+    // parsed store, which costs tens of milliseconds to build.
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, trustStoreCacheSeconds);
+    if (handles_->share != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, handles_->share);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Handle::onSocketOpened);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, handle.get());
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Handle::onSocketClosing);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, handle.get());
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every decoder libcurl has
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.connectTimeout.count())));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
@@ -282,25 +403,31 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBodyData);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
 
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return fail(K::networkError, "libcurl could not start a transfer");
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail(K::networkError, "libcurl could not start a transfer");
 
     const auto start = Clock::now();
     transfer.lastActivity = start;
+    std::uint64_t receivedBytes = handle->receivedBytes();
     std::optional<CURLcode> result;
     std::optional<HttpError> clockError;
     while (!result) {
         int running = 0;
-        if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+        if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
             clockError = transfer.error(K::networkError, curl_multi_strerror(code));
             break;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE) result = message->data.result;
         }
         if (result) break;
 
         const auto now = Clock::now();
+        // Any byte received counts, also one that completes no header line.
+        if (const std::uint64_t received = handle->receivedBytes(); received != receivedBytes) {
+            receivedBytes = received;
+            transfer.lastActivity = now;
+        }
         const auto totalLeft = request.totalTimeout - std::chrono::duration_cast<milliseconds>(now - start);
         const auto idleLeft = request.idleTimeout - std::chrono::duration_cast<milliseconds>(now - transfer.lastActivity);
         if (totalLeft <= milliseconds::zero()) {
@@ -312,10 +439,10 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
             break;
         }
         const auto wait = std::clamp(std::min(totalLeft, idleLeft), milliseconds(1), milliseconds(1000));
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 
-    curl_multi_remove_handle(multi.get(), e);
+    curl_multi_remove_handle(multi, e);
     if (transfer.callbackException) std::rethrow_exception(transfer.callbackException);
     if (clockError) return unexpected(std::move(*clockError));
     if (transfer.abortError) return unexpected(std::move(*transfer.abortError));

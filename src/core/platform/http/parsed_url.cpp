@@ -33,20 +33,18 @@ bool isLoopbackIPv4(const in_addr& address) { return (ntohl(address.s_addr) >> 2
 
 }  // namespace
 
-std::optional<ParsedURL> parseURL(std::string_view text) {
-    // libcurl reads C strings: a NUL would silently cut the address short.
-    // Control characters and blanks are refused outright rather than encoded.
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7f) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
+namespace {
 
+// One pass of libcurl's parser over `text`.
+std::optional<ParsedURL> parseOnce(const std::string& text) {
     UrlHandle handle(curl_url());
     if (!handle) return std::nullopt;
-    const std::string owned(text);
-    if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return std::nullopt;
     }
+    // A zone id ("[::1%25eth0]") may hold any text, which one reader takes as
+    // part of the host and another does not.
+    if (part(handle.get(), CURLUPART_ZONEID)) return std::nullopt;
 
     ParsedURL parsed;
     auto url = part(handle.get(), CURLUPART_URL);
@@ -60,7 +58,37 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
         parsed.port = static_cast<std::uint16_t>(std::stoul(*port));
     }
     parsed.path = part(handle.get(), CURLUPART_PATH).value_or("");
+    if (parsed.scheme == "file") {
+        // libcurl writes the root folder's address as "file://(nil)"; a local
+        // file's address is the path after "file://".
+        parsed.url = "file://" + parsed.path;
+        if (auto fragment = part(handle.get(), CURLUPART_FRAGMENT)) parsed.url += "#" + *fragment;
+    }
     return parsed;
+}
+
+// Normalising is not idempotent ("https://2%2e706433/" becomes
+// "https://2.706433/", which is then read as 2.10.199.129), and whoever gets
+// the address reads it again; three passes settle every form seen.
+constexpr int kMaxNormalisingPasses = 4;
+
+}  // namespace
+
+std::optional<ParsedURL> parseURL(std::string_view text) {
+    // libcurl reads C strings: a NUL would silently cut the address short.
+    // Control characters and blanks are refused outright rather than encoded.
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7f) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+
+    auto parsed = parseOnce(std::string(text));
+    for (int pass = 1; parsed && pass < kMaxNormalisingPasses; ++pass) {
+        auto again = parseOnce(parsed->url);
+        if (again && *again == *parsed) return parsed;
+        parsed = std::move(again);
+    }
+    return std::nullopt;  // refused, or still changing
 }
 
 bool isLoopbackHost(std::string_view host) {

@@ -22,9 +22,12 @@ struct ParsedURL {
     friend bool operator==(const ParsedURL&, const ParsedURL&) = default;
 };
 
-// Parses an absolute address of any scheme. A text without a scheme, with a
-// NUL byte, control characters or white space, or that libcurl rejects, gives
-// nullopt. Nothing is trimmed.
+// Parses an absolute address of any scheme and normalises it until reading
+// the normalised form again gives the same parts, so the host judged is the
+// host a later reader (the client, libcurl) sees. A text without a scheme,
+// with a NUL byte, control characters or white space, with an IPv6 zone id,
+// that libcurl rejects or whose normal form does not settle gives nullopt.
+// Nothing is trimmed.
 std::optional<ParsedURL> parseURL(std::string_view text);
 
 // "localhost", 127.0.0.0/8, ::1 and the IPv4-mapped 127.0.0.0/8 (with or

@@ -1,6 +1,10 @@
 #include "core/platform/http/curl_http_client.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
@@ -104,6 +108,86 @@ TEST_F(CurlHttpClientTest, StallsHitTheIdleClockAndTricklesTheTotalClock) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, K::totalTimedOut);
     EXPECT_EQ(result.error().description(), "请求超过总时长上限（0.4 秒）：" + trickle.url);
+}
+
+// A plain HTTP server on 127.0.0.1 for one connection: it reads the request
+// head, then writes `pieces` one after another with `gap` between them.
+class ScriptedServer {
+public:
+    ScriptedServer(std::vector<std::string> pieces, std::chrono::milliseconds gap) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no listening socket");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, pieces = std::move(pieces), gap] {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0) return;
+            std::string head;
+            char buffer[1024];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::read(peer, buffer, sizeof(buffer));
+                if (got <= 0) break;
+                head.append(buffer, static_cast<std::size_t>(got));
+            }
+            for (const auto& piece : pieces) {
+                std::this_thread::sleep_for(gap);
+                if (::write(peer, piece.data(), piece.size()) < 0) break;
+            }
+            ::close(peer);
+        });
+    }
+    ~ScriptedServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(CurlHttpClientTest, EveryReceivedByteKeepsTheIdleClockBack) {
+    // One header line arrives a byte at a time over about 0.6 s, far longer
+    // than the idle limit, yet bytes keep coming.
+    std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\nX-Slow: "};
+    for (char c : std::string("abcdefghijklmno")) pieces.emplace_back(1, c);
+    pieces.push_back("\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    ScriptedServer slow(pieces, 40ms);
+
+    HttpRequest r;
+    r.url = slow.url("/slow");
+    r.idleTimeout = 250ms;
+    r.totalTimeout = 20s;
+    const auto response = client.get(r);
+    ASSERT_TRUE(response) << response.error().description();
+    EXPECT_EQ(response->head.header("X-Slow"), "abcdefghijklmno");
+    EXPECT_EQ(response->body, "ok");
+}
+
+TEST(CurlHttpClientReuse, SequentialRequestsReuseTheConnection) {
+    LoopbackServer keeping(LoopbackServer::Scheme::https, /*keepAlive=*/true);
+    CurlHttpClient client{CurlHttpClient::Options{keeping.caFile()}};
+    keeping.serve("/a", "first", 200, "text/plain");
+    keeping.serve("/b", "second", 200, "text/plain");
+    HttpRequest r;
+    r.url = keeping.url("/a");
+    ASSERT_EQ(client.get(r)->body, "first");
+    r.url = keeping.url("/b");
+    ASSERT_EQ(client.get(r)->body, "second");
+    const auto requests = keeping.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].remotePort, 0);
+    EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);
 }
 
 TEST_F(CurlHttpClientTest, PlainLoopbackRequestsNeverGoThroughAProxy) {

@@ -66,6 +66,43 @@ TEST(ParsedURLTest, SecureOrLoopbackJudgesTheNormalisedHost) {
     }
 }
 
+TEST(ParsedURLTest, TheHostIsTheOneEveryLaterReaderSees) {
+    // Reading the normalised form again must not give another host: the
+    // client hands that form to libcurl, which reads it once more.
+    struct Case {
+        const char* text;
+        const char* url;
+        const char* host;
+    };
+    for (const auto& c : {Case{"https://2%2e706433/", "https://2.10.199.129/", "2.10.199.129"},
+                          Case{"http://127%2e1/c.json", "http://127.0.0.1/c.json", "127.0.0.1"},
+                          Case{"http://%31%32%37.0.0.1/", "http://127.0.0.1/", "127.0.0.1"},
+                          Case{"https://a%2eb.example/x", "https://a.b.example/x", "a.b.example"}}) {
+        const auto url = parseURL(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->url, c.url);
+        EXPECT_EQ(url->host, c.host);
+        EXPECT_EQ(parseURL(url->url), url) << c.text;
+    }
+    const auto loopback = parseURL("http://127%2e1/c.json");
+    EXPECT_TRUE(isSecureOrLoopback(*loopback));
+
+    // A zone id may hide text that one reader takes for the host.
+    for (const char* zoned : {"http://x@[::1%25@evil.example]/", "http://[::1%25eth0]/", "https://[fe80::1%25lo]:8/"}) {
+        EXPECT_FALSE(parseURL(zoned)) << zoned;
+    }
+}
+
+TEST(ParsedURLTest, FileAddressesOfTheRootFolder) {
+    for (const char* text : {"file:///", "file://localhost/"}) {
+        const auto url = parseURL(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(url->url, "file:///");
+        EXPECT_EQ(localFilePath(*url), std::filesystem::path("/"));
+    }
+    EXPECT_EQ(parseURL("file://localhost/tmp/a%20b.json#x")->url, "file:///tmp/a%20b.json#x");
+}
+
 TEST(ParsedURLTest, LocalFilePaths) {
     struct Case {
         const char* url;
