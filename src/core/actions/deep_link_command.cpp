@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/discovery/text_encoding.hpp"
+#include "core/text/utf8.hpp"
 #include "core/text/unicode_text.hpp"
 
 namespace orvane {
@@ -36,7 +36,7 @@ std::optional<std::string> percentDecoded(std::string_view text) {
             out += text[i];
         }
     }
-    if (out.find('\0') != std::string::npos || !isValidUTF8(out)) return std::nullopt;
+    if (out.find('\0') != std::string::npos || !text::isValidUTF8(out)) return std::nullopt;
     return out;
 }
 
