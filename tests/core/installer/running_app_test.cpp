@@ -56,7 +56,10 @@ protected:
         return ::waitpid(pid, &status, WNOHANG) == 0;
     }
 
-    const std::string bundleId = "com.orvane.FixtureTool";
+    // Apps are quit by bundle identifier across the whole machine, so each
+    // test (ctest runs them side by side) gets an identifier of its own.
+    const std::string bundleId =
+        std::string("com.orvane.FixtureTool.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
 
 private:
     int n_ = 0;
