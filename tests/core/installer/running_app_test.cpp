@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <thread>
 
 #include "core/platform/process/linux_workspace.hpp"
@@ -12,6 +13,11 @@ namespace {
 
 // Bundles whose executable is the fixture app, installed and quit through the
 // real /proc workspace.
+std::string asciiUpper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 class RunningAppTest : public InstallerTest {
 protected:
     fs::path appBundle(const fs::path& folder, const std::string& version) {
@@ -114,7 +120,7 @@ TEST_F(RunningAppTest, UninstallQuitsEveryInstanceEvenWithNothingOnDisk) {
     FixtureProcess first(systemApps / "Tool.app" / "Contents" / "MacOS" / "Tool");
     FixtureProcess second(systemApps / "Tool.app" / "Contents" / "MacOS" / "Tool");
     ASSERT_TRUE(first.ready() && second.ready());
-    ASSERT_TRUE(installer(realWorkspace()).uninstall("COM.ORVANE.FIXTURETOOL", systemApps / "Missing.app", false));
+    ASSERT_TRUE(installer(realWorkspace()).uninstall(asciiUpper(bundleId), systemApps / "Missing.app", false));
     EXPECT_TRUE(WIFEXITED(first.wait()));
     EXPECT_TRUE(WIFEXITED(second.wait()));
     EXPECT_TRUE(trash->calls().empty());
