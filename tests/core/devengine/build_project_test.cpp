@@ -12,11 +12,13 @@
 #include "core/devengine/tail_buffer.hpp"
 #include "project_fixture.hpp"
 #include "support/bundle_fixture.hpp"
+#include "support/process_probe.hpp"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::isAlive;
 using testing::RecordingRunner;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -204,13 +206,6 @@ TEST(BuildProject, AShellThatCannotStartIsAnError) {
 }
 
 // Whether `pid` names a live (not zombie) process.
-bool isAlive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = content.rfind(')');
-    return close != std::string::npos && content.size() > close + 2 && content[close + 2] != 'Z';
-}
-
 TEST(BuildProject, AHandedInProcessGroupEndsTheScriptAndWhatItStarted) {
     TempDir dir;
     // The background sleep keeps running unless its whole group is ended.
@@ -236,7 +231,7 @@ TEST(BuildProject, AHandedInProcessGroupEndsTheScriptAndWhatItStarted) {
     EXPECT_EQ(result.error().description(), "本地构建失败（退出码 " + std::to_string(SIGTERM) + "）：\n" + lines[0]);
     for (int i = 0; i < 200 && isAlive(background); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     bool survived = isAlive(background);
-    if (survived) ::kill(background, SIGKILL);
+    if (survived) testing::killIfStillRunning(background, "sleep");
     EXPECT_FALSE(survived);
 }
 

@@ -13,12 +13,14 @@
 #include <sstream>
 #include <thread>
 
+#include "support/process_probe.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using orvane::testing::isAlive;
 using orvane::testing::ScopedEnv;
 using orvane::testing::TempDir;
 using orvane::testing::writeFile;
@@ -38,9 +40,7 @@ ProcessResult runShell(const std::string& script, const std::vector<std::string>
 // A process started in the background by a test script; killed when the test ends.
 struct Leftover {
     pid_t pid = 0;
-    ~Leftover() {
-        if (pid > 0) ::kill(pid, SIGKILL);
-    }
+    ~Leftover() { testing::killIfStillRunning(pid, "sleep"); }
 };
 
 pid_t firstLineAsPid(const std::string& text) {
@@ -288,13 +288,6 @@ TEST(ProcessRunner, OutputHandlerGetsEveryByteInOrderOnTheCallingThread) {
 }
 
 // Whether `pid` still names a live (not zombie) process.
-bool isAlive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = content.rfind(')');
-    return close != std::string::npos && content.size() > close + 2 && content[close + 2] != 'Z';
-}
-
 TEST(ProcessRunner, ProcessGroupChildLeadsAGroupOfItsOwn) {
     ProcessOptions options;
     options.processGroup = std::make_shared<ProcessGroup>();
