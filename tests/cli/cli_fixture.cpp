@@ -30,19 +30,19 @@ std::string document(const T& value) {
 
 }  // namespace
 
-fs::path writeAppBundle(const fs::path& folder, const AppBundleSpec& spec, const fs::path& fixtureApp) {
-    const std::string executable = fs::path(spec.fileName).stem().string();
-    const fs::path bundle = writeBundle(folder, spec.fileName,
-                                        {{"CFBundleIdentifier", spec.bundleId},
-                                         {"CFBundleName", spec.nameEn},
+fs::path writeAppBundle(const fs::path& folder, const AppBundleShape& shape, const fs::path& fixtureApp) {
+    const std::string executable = fs::path(shape.fileName).stem().string();
+    const fs::path bundle = writeBundle(folder, shape.fileName,
+                                        {{"CFBundleIdentifier", shape.bundleId},
+                                         {"CFBundleName", shape.nameEn},
                                          {"CFBundleExecutable", executable},
-                                         {"CFBundleShortVersionString", spec.version},
-                                         {"CFBundleVersion", spec.version}});
+                                         {"CFBundleShortVersionString", shape.version},
+                                         {"CFBundleVersion", shape.version}});
     fs::copy_file(fixtureApp, bundle / "Contents" / "MacOS" / executable, fs::copy_options::overwrite_existing);
     fs::permissions(bundle / "Contents" / "MacOS" / executable, fs::perms(0755));
-    if (spec.nameZh) {
+    if (shape.nameZh) {
         writeText(bundle / "Contents" / "Resources" / "zh-Hans.lproj" / "InfoPlist.strings",
-                  "\"CFBundleDisplayName\" = \"" + *spec.nameZh + "\";\n");
+                  "\"CFBundleDisplayName\" = \"" + *shape.nameZh + "\";\n");
     }
     return bundle;
 }

@@ -15,7 +15,7 @@
 
 namespace orvane::testing {
 
-struct AppBundleSpec {
+struct AppBundleShape {
     std::string fileName;  // "Paint.app"
     std::string bundleId;
     std::string version;
@@ -24,7 +24,7 @@ struct AppBundleSpec {
 };
 
 // <folder>/<fileName> with Info.plist and the fixture app as its executable.
-std::filesystem::path writeAppBundle(const std::filesystem::path& folder, const AppBundleSpec& spec,
+std::filesystem::path writeAppBundle(const std::filesystem::path& folder, const AppBundleShape& shape,
                                      const std::filesystem::path& fixtureApp);
 
 // `bundle` as a zip archive at `zip`; the archive's SHA-256 in lower-case hex.

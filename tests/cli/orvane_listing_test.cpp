@@ -55,7 +55,7 @@ protected:
         local.pinnedToolIds = preferences.pinnedToolIds;
         home.writePreferences(local);
     }
-    void install(const AppBundleSpec& spec) { writeAppBundle(home.applications(), spec, ORVANE_FIXTURE_APP); }
+    void install(const AppBundleShape& shape) { writeAppBundle(home.applications(), shape, ORVANE_FIXTURE_APP); }
 };
 
 TEST_F(OrvaneListing, StatusOnAnEmptyHome) {

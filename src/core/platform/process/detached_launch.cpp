@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "core/platform/process/spawn_setup.hpp"
 #include "core/platform/unique_fd.hpp"
 
 extern char** environ;
@@ -19,27 +20,6 @@ namespace {
 struct SpawnReport {
     int error = 0;
     pid_t pid = 0;
-};
-
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions_);
-        ::posix_spawnattr_init(&attributes_);
-    }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t* actions() { return &actions_; }
-    posix_spawnattr_t* attributes() { return &attributes_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
 };
 
 }  // namespace

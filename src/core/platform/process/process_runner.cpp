@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/platform/process/spawn_setup.hpp"
 #include "core/platform/unique_fd.hpp"
 
 extern char** environ;
@@ -129,27 +130,6 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
     }
     return result;
 }
-
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions_);
-        ::posix_spawnattr_init(&attributes_);
-    }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t* actions() { return &actions_; }
-    posix_spawnattr_t* attributes() { return &attributes_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
 
 }  // namespace
 
