@@ -1,5 +1,6 @@
 #include "cli/terminal_text.hpp"
 
+#include "core/text/utf8.hpp"
 
 namespace orvane::cli {
 
@@ -39,24 +40,6 @@ Scalar decodeAt(std::string_view s, std::size_t i) {
     return {value, length, true};
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void appendHex(std::string& out, char32_t value, int digits) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
@@ -81,7 +64,7 @@ std::string visibleText(std::string_view utf8, bool keepLineFeeds) {
         } else if (s.valid) {
             out.append(utf8.substr(i, s.length));
         } else {
-            appendUtf8(out, 0xFFFD);
+            text::appendUTF8(out, 0xFFFD);
         }
         i += s.length;
     }
@@ -108,7 +91,7 @@ std::string padOrCut(std::string_view utf8, std::size_t width) {
         if (s.valid) {
             out.append(utf8.substr(i, s.length));
         } else {
-            appendUtf8(out, 0xFFFD);
+            text::appendUTF8(out, 0xFFFD);
         }
         units += need;
         i += s.length;

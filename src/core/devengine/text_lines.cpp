@@ -7,49 +7,12 @@
 #include <memory>
 
 #include "core/text/unicode_text.hpp"
+#include "core/text/utf8.hpp"
 
 namespace orvane::devengine {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed sequence at `p`, or 0 with `invalid` set to the
-// length of its maximal ill-formed part (at least 1).
-std::size_t sequenceLength(const unsigned char* p, std::size_t available, std::size_t& invalid) {
-    unsigned char lead = p[0];
-    if (lead < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        invalid = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (k >= available) {
-            invalid = k;
-            return 0;
-        }
-        unsigned char byte = p[k];
-        unsigned char min = k == 1 ? low : 0x80;
-        unsigned char max = k == 1 ? high : 0xBF;
-        if (byte < min || byte > max) {
-            invalid = k;
-            return 0;
-        }
-    }
-    return need + 1;
-}
 
 enum class Newline { none, incomplete, found };
 
@@ -97,7 +60,7 @@ std::string repairUTF8(std::string_view bytes) {
             continue;
         }
         std::size_t invalid = 0;
-        std::size_t length = sequenceLength(data + i, bytes.size() - i, invalid);
+        std::size_t length = text::utf8SequenceLength(bytes.substr(i), invalid);
         if (length > 0) {
             i += length;
             continue;

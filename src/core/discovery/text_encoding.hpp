@@ -10,13 +10,12 @@
 
 namespace orvane {
 
+using text::appendUTF8;
 using text::isValidUTF8;
 
 // UTF-16 code units in the given byte order, as UTF-8. nullopt for an odd
 // number of bytes or an unpaired surrogate.
 std::optional<std::string> utf16ToUTF8(std::string_view bytes, bool bigEndian);
 
-// Appends one scalar value as UTF-8.
-void appendUTF8(std::string& out, char32_t scalar);
 
 }  // namespace orvane
