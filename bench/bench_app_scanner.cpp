@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "bench_fixtures.hpp"
 #include "core/discovery/app_scanner.hpp"
 #include "core/discovery/strings_file.hpp"
 #include "core/platform/process/process_runner.hpp"
@@ -22,71 +23,18 @@ using namespace orvane;
 constexpr int kBundles = 200;
 constexpr int kFilesPerBundle = 100;
 
-void writeFile(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string infoPlist(int index) {
-    plist_t dict = plist_new_dict();
-    std::string id = "com.example.bench" + std::to_string(index);
-    std::string name = "Bench " + std::to_string(index);
-    plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(id.c_str()));
-    plist_dict_set_item(dict, "CFBundleName", plist_new_string(name.c_str()));
-    plist_dict_set_item(dict, "CFBundleShortVersionString", plist_new_string("1.2.3"));
-    plist_dict_set_item(dict, "CFBundleVersion", plist_new_string("123"));
-    char* data = nullptr;
-    uint32_t length = 0;
-    // Every other bundle binary, as shipped apps mix both.
-    if (index % 2 == 0) {
-        plist_to_bin(dict, &data, &length);
-    } else {
-        plist_to_xml(dict, &data, &length);
-    }
-    std::string bytes(data, length);
-    std::free(data);
-    plist_free(dict);
-    return bytes;
-}
-
 // Application folders that exist for the whole run and are removed at its end.
 class Fixture {
 public:
-    Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        applications_ = root_ / "Applications";
-        for (int i = 0; i < kBundles; ++i) {
-            fs::path bundle = applications_ / ("Bench " + std::to_string(i) + ".app");
-            bundles_.push_back(bundle.string());
-            fs::path contents = bundle / "Contents";
-            // 5 files of metadata (Info.plist, two strings files, the executable,
-            // the signature resources) + 95 payload files in a few folders = 100.
-            writeFile(contents / "Info.plist", infoPlist(i));
-            writeFile(contents / "Resources" / "zh-Hans.lproj" / "InfoPlist.strings",
-                      "\"CFBundleName\" = \"基准 " + std::to_string(i) + "\";\n");
-            writeFile(contents / "Resources" / "en.lproj" / "InfoPlist.strings",
-                      "\"CFBundleName\" = \"Bench " + std::to_string(i) + "\";\n");
-            writeFile(contents / "MacOS" / ("Bench " + std::to_string(i)), std::string(64 * 1024, 'x'));
-            for (int f = 0; f < kFilesPerBundle - 5; ++f) {
-                fs::path folder = contents / "Resources" / ("group" + std::to_string(f % 8));
-                writeFile(folder / ("asset" + std::to_string(f) + ".bin"), std::string(512 + 97 * f, 'a'));
-            }
-            writeFile(contents / "_CodeSignature" / "CodeResources", std::string(2048, 'c'));
-        }
-    }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+    Fixture() : applications_(folder_.path() / "Applications") {
+        bundles_ = bench::writeBenchBundles(applications_, kBundles, kFilesPerBundle);
     }
 
     const fs::path& applications() const { return applications_; }
     const std::vector<std::string>& bundles() const { return bundles_; }
 
 private:
-    fs::path root_;
+    bench::TempFolder folder_;
     fs::path applications_;
     std::vector<std::string> bundles_;
 };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "bench_fixtures.hpp"
 #include "core/actions/tools_engine.hpp"
 #include "core/devengine/local_workspace_engine.hpp"
 
@@ -22,51 +23,14 @@ using namespace orvane;
 constexpr int kBundles = 200;
 constexpr int kFilesPerBundle = 100;
 
-void writeFile(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string infoPlist(int index) {
-    plist_t dict = plist_new_dict();
-    std::string id = "com.example.bench" + std::to_string(index);
-    std::string name = "Bench " + std::to_string(index);
-    plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(id.c_str()));
-    plist_dict_set_item(dict, "CFBundleName", plist_new_string(name.c_str()));
-    plist_dict_set_item(dict, "CFBundleShortVersionString", plist_new_string("1.2.3"));
-    char* data = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(dict, &data, &length);
-    std::string bytes(data, length);
-    std::free(data);
-    plist_free(dict);
-    return bytes;
-}
-
 class Fixture {
 public:
-    Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        for (int i = 0; i < kBundles; ++i) {
-            const fs::path bundle = applications() / ("Bench" + std::to_string(i) + ".app");
-            writeFile(bundle / "Contents" / "Info.plist", infoPlist(i));
-            for (int f = 1; f < kFilesPerBundle; ++f) {
-                writeFile(bundle / "Contents" / "Resources" / ("file" + std::to_string(f)), std::string(512, 'x'));
-            }
-        }
-    }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path applications() const { return root_ / "Applications"; }
-    fs::path data() const { return root_ / "data"; }
+    Fixture() { bench::writeBenchBundles(applications(), kBundles, kFilesPerBundle); }
+    fs::path applications() const { return folder_.path() / "Applications"; }
+    fs::path data() const { return folder_.path() / "data"; }
 
 private:
-    fs::path root_;
+    bench::TempFolder folder_;
 };
 
 const Fixture& fixture() {

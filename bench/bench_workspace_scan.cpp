@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "bench_fixtures.hpp"
 #include "core/devengine/local_workspace_engine.hpp"
 #include "core/devengine/script_patterns.hpp"
 #include "core/devengine/text_lines.hpp"
@@ -17,14 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane;
+using bench::writeFile;
 
 constexpr int kProjects = 30;
-
-void writeFile(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
 
 void git(const fs::path& folder, const std::vector<std::string>& arguments) {
     platform::ProcessOptions options;
@@ -40,11 +36,7 @@ void git(const fs::path& folder, const std::vector<std::string>& arguments) {
 // changed file and two untracked ones; removed at the end of the run.
 class Fixture {
 public:
-    Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        workspace_ = root_ / "workspace";
+    Fixture() : workspace_(folder_.path() / "workspace") {
         for (int i = 0; i < kProjects; ++i) {
             std::string name = "Project" + std::to_string(i);
             fs::path project = workspace_ / name;
@@ -63,15 +55,10 @@ public:
             writeFile(project / "untracked-b.txt", "");
         }
     }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
     const fs::path& workspace() const { return workspace_; }
 
 private:
-    fs::path root_;
+    bench::TempFolder folder_;
     fs::path workspace_;
 };
 
