@@ -6,14 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/bench/bench_app_scanner}
 
-"$program" --benchmark_filter='^BM_(ScanInstalledApps|DirectorySizeOfEveryBundle|DuSb)/' \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-awk -F, '
-    # Rows look like: "BM_DuSb/real_time_median",5,12.3,0.1,ms,...
-    $1 ~ /_median"$/ {
-        name = $1; gsub(/"/, "", name); sub(/\/real_time_median$/, "", name); sub(/_median$/, "", name)
-        time[name] = $3; unit = $5
-    }
+"$root/bench/benchmark_medians.sh" "$program" '^BM_(ScanInstalledApps|DirectorySizeOfEveryBundle|DuSb)/' |
+awk -F'\t' '
+    { time[$1] = $2; unit = $3 }
     END {
         if (!("BM_ScanInstalledApps" in time) || !("BM_DuSb" in time)) { print "no results" > "/dev/stderr"; exit 1 }
         printf "scan (Info.plist, strings, sizes): %8.2f %s\n", time["BM_ScanInstalledApps"], unit

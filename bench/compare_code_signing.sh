@@ -6,13 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/bench/bench_code_signing}
 
-"$program" --benchmark_filter='^BM_(VerifyBundle|InspectBundle|Sha256sum)/' \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-awk -F, '
-    $1 ~ /_median"$/ {
-        name = $1; gsub(/"/, "", name); sub(/\/real_time_median$/, "", name); sub(/_median$/, "", name)
-        time[name] = $3; unit = $5
-    }
+"$root/bench/benchmark_medians.sh" "$program" '^BM_(VerifyBundle|InspectBundle|Sha256sum)/' |
+awk -F'\t' '
+    { time[$1] = $2; unit = $3 }
     END {
         if (!("BM_VerifyBundle" in time) || !("BM_Sha256sum" in time)) { print "no results" > "/dev/stderr"; exit 1 }
         printf "verify (pages, seal, files):   %8.2f %s\n", time["BM_VerifyBundle"], unit

@@ -7,13 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/bench/bench_installer}
 
-"$program" --benchmark_filter='^BM_(InstallFromRemote|CurlSha256BsdtarCpA|Rollback|CpAMv)/' \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-awk -F, '
-    $1 ~ /_median"$/ {
-        name = $1; gsub(/"/, "", name); sub(/\/real_time_median$/, "", name)
-        time[name] = $3; unit = $5
-    }
+"$root/bench/benchmark_medians.sh" "$program" '^BM_(InstallFromRemote|CurlSha256BsdtarCpA|Rollback|CpAMv)/' 3 |
+awk -F'\t' '
+    { time[$1] = $2; unit = $3 }
     END {
         if (!("BM_InstallFromRemote" in time) || !("BM_CpAMv" in time)) { print "no results" > "/dev/stderr"; exit 1 }
         printf "remote install (download, digest, unpack, stage, swap, snapshot): %8.1f %s\n", time["BM_InstallFromRemote"], unit

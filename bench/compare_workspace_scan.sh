@@ -7,13 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/bench/bench_workspace_scan}
 
-"$program" --benchmark_filter='^BM_(ScanWorkspaces|ShellGitLoop)/' \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-awk -F, '
-    $1 ~ /_median"$/ {
-        name = $1; gsub(/"/, "", name); sub(/\/real_time_median$/, "", name); sub(/_median$/, "", name)
-        time[name] = $3; unit = $5
-    }
+"$root/bench/benchmark_medians.sh" "$program" '^BM_(ScanWorkspaces|ShellGitLoop)/' |
+awk -F'\t' '
+    { time[$1] = $2; unit = $3 }
     END {
         if (!("BM_ScanWorkspaces" in time) || !("BM_ShellGitLoop" in time)) { print "no results" > "/dev/stderr"; exit 1 }
         printf "scan of 30 git projects:            %8.2f %s\n", time["BM_ScanWorkspaces"], unit
