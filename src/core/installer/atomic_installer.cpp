@@ -871,6 +871,8 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(
             }
             report(TaskPhase::installing, 0.94, "正在原子替换 " + bundleName + "…");
         } else {
+            // The exchange is the rename, so its failure follows the replacement report.
+            report(TaskPhase::installing, 0.94, "正在原子替换 " + bundleName + "…");
             return unexpected(InstallerError::fileSystem("重命名", stage, swapped));
         }
         removeSnapshotFolder.armed = false;

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -307,9 +308,17 @@ TEST_P(InstallerFailureTest, FailedStepLeavesAWholeAppAndNoDebris) {
     const BackupIndex before = index();
     InstallerPlatform p = basePlatform();
     p.failBefore = [step = step, exchange = exchange](Step s) { return s == step || (!exchange && s == Step::exchange); };
+    ReportLog log;
     auto outcome = installer(p).installAppBundle(makeAppBundle(sources / "new", "Tool.app", "com.orvane.Tool", "2.0"),
-                                                 "com.orvane.Tool", "t", "t", "l", 5, false, false, true, true, nullptr);
+                                                 "com.orvane.Tool", "t", "t", "l", 5, false, false, true, true,
+                                                 log.handler());
     ASSERT_FALSE(outcome);
+    // The reports stop where the step fails: a failed rename comes after the 0.94 report.
+    const std::map<Step, std::vector<double>> reportsBefore{{Step::stageCopy, {}},
+                                                            {Step::backupMove, {0.88}},
+                                                            {Step::replace, {0.88, 0.94}},
+                                                            {Step::indexWrite, {0.88, 0.94}}};
+    EXPECT_EQ(log.fractions(), reportsBefore.at(step));
     if (step == Step::indexWrite) {
         EXPECT_EQ(outcome.error().kind, InstallerError::Kind::storage);
         EXPECT_EQ(payloadOf(systemApps / "Tool.app"), "payload 2.0");
