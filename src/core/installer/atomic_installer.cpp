@@ -497,7 +497,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(cons
     std::string streamedDigest;
     auto downloaded = downloadFile(address, archive, checked, checked && streamed ? &streamedDigest : nullptr,
                                    [&](double fraction) {
-                                       const int percent = static_cast<int>(std::floor(fraction * 100.0 + 1e-9));
+                                       const int percent = static_cast<int>(fraction * 100.0);
                                        report(TaskPhase::downloading, fraction,
                                               "正在下载 v" + version + "（" + std::to_string(percent) + "%）");
                                    });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 #include "core/platform/diskimage/disk_image_mounter.hpp"
 #include "core/platform/unique_fd.hpp"
@@ -98,7 +99,7 @@ TEST_F(RemoteInstallTest, ZipWithDigestReportsEveryStep) {
         EXPECT_LE(f, 0.6);
         EXPECT_GE(f, previous);
         previous = f;
-        EXPECT_EQ(reports[i].message, "正在下载 v2.0（" + std::to_string(static_cast<int>(f * 100 + 1e-9)) + "%）");
+        EXPECT_EQ(reports[i].message, "正在下载 v2.0（" + std::to_string(static_cast<int>(f * 100)) + "%）");
     }
     EXPECT_EQ(reports[i - 1].message, "正在下载 v2.0（60%）");
     std::vector<std::pair<double, std::string>> rest;
@@ -115,6 +116,30 @@ TEST_F(RemoteInstallTest, ZipWithDigestReportsEveryStep) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].header("User-Agent"), "OrvaneTools/0.1");
     expectNoLeftovers();
+}
+
+TEST_F(RemoteInstallTest, DownloadPercentIsCutTowardZero) {
+    // 3 of 4 blocks give 0.75 × 0.6, which is just below 0.45 in binary: the message shows 44.
+    constexpr std::size_t block = 64 * 1024;
+    server.route("/tool.zip", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(4 * block, "application/zip", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset != 0) return false;
+            const std::string bytes(4 * block, 'x');
+            // A pause inside the third block, so its completion passes the 0.12 s rule.
+            sink.write(bytes.data(), 3 * block - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sink.write(bytes.data(), block + 1);
+            return true;
+        });
+    });
+    ReportLog log;
+    (void)install(makeRelease(server.url("/tool.zip")), &log);
+    std::vector<std::string> downloading;
+    for (const auto& r : log.reports()) {
+        if (r.phase == TaskPhase::downloading) downloading.push_back(r.message);
+    }
+    EXPECT_EQ(downloading, (std::vector<std::string>{"正在下载 v2.0…", "正在下载 v2.0（15%）", "正在下载 v2.0（44%）",
+                                                     "正在下载 v2.0（60%）"}));
 }
 
 TEST_F(RemoteInstallTest, WithoutLengthOrDigestOnlyTheClosingDownloadReport) {
