@@ -372,14 +372,11 @@ std::optional<fs::path> AtomicInstaller::findAppBundle(const fs::path& folder, c
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
-    std::vector<fs::path> candidates;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return std::nullopt;
-        if (qualifies(it->path())) candidates.push_back(it->path());
+        if (qualifies(it->path())) return it->path();
     }
-    if (candidates.empty()) return std::nullopt;
-    // Name order, so the choice does not depend on the file system.
-    return *std::min_element(candidates.begin(), candidates.end());
+    return std::nullopt;
 }
 
 namespace {

@@ -166,7 +166,7 @@ public:
 
     // A directory "*.app" not beginning with "." in `folder`: the preferred
     // name when it is one plain component and such a directory, else the
-    // first such entry in name order.
+    // first such entry as the folder lists them.
     static std::optional<std::filesystem::path> findAppBundle(const std::filesystem::path& folder,
                                                               const std::string& preferredName);
 

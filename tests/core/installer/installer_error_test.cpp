@@ -61,6 +61,22 @@ TEST(InstallerFindBundle, OnlyVisibleAppFolders) {
     fs::create_directory_symlink(dir / "flat" / "Zeta.app", dir / "flat" / "Link.app");
     fs::create_directories(dir / "flat" / "Sub" / "Deep.app");
     fs::create_directories(dir / "none" / "Folder" / "Inner.app");
+    // Without the preferred name, the first qualifying entry as the folder lists them.
+    const auto listedFirst = [](const fs::path& folder) {
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if ((name == "Zeta.app" || name == "Alpha.APP" || name.starts_with("Order")) && !e.is_symlink()) return name;
+        }
+        return std::string();
+    };
+    const std::string flatFirst = listedFirst(dir / "flat");
+    // Enough bundles that the listing's first is not also the first by name.
+    fs::create_directories(dir / "order" / "Order00.app");
+    for (int n = 1; n < 40 && listedFirst(dir / "order") == "Order00.app"; ++n) {
+        fs::create_directories(dir / "order" / ("Order" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".app"));
+    }
+    const std::string orderFirst = listedFirst(dir / "order");
+    ASSERT_NE(orderFirst, "Order00.app");
 
     struct Case {
         fs::path folder;
@@ -69,12 +85,13 @@ TEST(InstallerFindBundle, OnlyVisibleAppFolders) {
     };
     const Case cases[] = {
         {dir / "flat", "Zeta.app", "Zeta.app"},
-        {dir / "flat", "Missing.app", "Alpha.APP"},
-        {dir / "flat", "File.app", "Alpha.APP"},
-        {dir / "flat", ".Hidden.app", "Alpha.APP"},
-        {dir / "flat", "Link.app", "Alpha.APP"},
-        {dir / "flat", "Sub/Deep.app", "Alpha.APP"},
-        {dir / "flat", "..", "Alpha.APP"},
+        {dir / "flat", "Missing.app", flatFirst},
+        {dir / "flat", "File.app", flatFirst},
+        {dir / "flat", ".Hidden.app", flatFirst},
+        {dir / "flat", "Link.app", flatFirst},
+        {dir / "flat", "Sub/Deep.app", flatFirst},
+        {dir / "flat", "..", flatFirst},
+        {dir / "order", "Missing.app", orderFirst},
         {dir / "none", "Inner.app", std::nullopt},
         {dir / "missing", "", std::nullopt},
     };
