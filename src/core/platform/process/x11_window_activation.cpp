@@ -99,7 +99,11 @@ bool activateWindowOfProcesses(const std::vector<std::int32_t>& processIds) {
     xcb_send_event(connection.get(), 0, root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
-    return xcb_flush(connection.get()) > 0;
+    // A round trip before the disconnect: a server that sees the hang-up
+    // together with the request can drop the request unread.
+    auto cookie = xcb_get_input_focus(connection.get());
+    auto reply = owned(xcb_get_input_focus_reply(connection.get(), cookie, nullptr));
+    return reply != nullptr;
 }
 
 }  // namespace orvane::platform
