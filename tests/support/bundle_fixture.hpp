@@ -15,31 +15,10 @@
 
 #include "core/platform/process/process_runner.hpp"
 #include "core/platform/process/workspace.hpp"
+#include "support/plist_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::testing {
-
-// An Info.plist dictionary of text values.
-inline plist_t textDictionary(const std::map<std::string, std::string>& entries) {
-    plist_t dict = plist_new_dict();
-    for (const auto& [key, value] : entries) plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
-    return dict;
-}
-
-// Serialises and frees `node`.
-inline std::string serialisePlist(plist_t node, bool binary) {
-    char* data = nullptr;
-    uint32_t length = 0;
-    if (binary) {
-        plist_to_bin(node, &data, &length);
-    } else {
-        plist_to_xml(node, &data, &length);
-    }
-    std::string bytes(data, length);
-    std::free(data);
-    plist_free(node);
-    return bytes;
-}
 
 // <folder>/<fileName> with Contents/Info.plist written from `info` (freed).
 inline std::filesystem::path writeBundle(const std::filesystem::path& folder, const std::string& fileName,

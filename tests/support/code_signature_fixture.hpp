@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plist_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::testing {
@@ -286,13 +287,7 @@ inline std::string sealOf(const std::filesystem::path& root, const std::vector<s
     plist_t seal = plist_new_dict();
     plist_dict_set_item(seal, "files", plist_new_dict());
     plist_dict_set_item(seal, "files2", files2);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(seal, &xml, &length);
-    std::string bytes(xml, length);
-    std::free(xml);
-    plist_free(seal);
-    return bytes;
+    return serialisePlist(seal, false);
 }
 
 // Signs the code whose seal root is `root`: seals the files there, then writes

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "support/colliding_keys.hpp"
+#include "support/plist_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::platform {
@@ -29,25 +30,8 @@ plist_t sampleDictionary() {
     return dict;
 }
 
-std::string toXml(plist_t node) {
-    char* data = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &data, &length);
-    std::string result(data, length);
-    std::free(data);
-    plist_free(node);
-    return result;
-}
-
-std::string toBinary(plist_t node) {
-    char* data = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node, &data, &length);
-    std::string result(data, length);
-    std::free(data);
-    plist_free(node);
-    return result;
-}
+std::string toXml(plist_t node) { return testing::serialisePlist(node, false); }
+std::string toBinary(plist_t node) { return testing::serialisePlist(node, true); }
 
 // A binary list of `count` arrays written by hand; array i holds `refsPerArray`
 // references to array i+1 (or to array 0 when `cycle`); the last one is empty.
