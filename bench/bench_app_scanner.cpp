@@ -44,20 +44,9 @@ const Fixture& fixture() {
     return instance;
 }
 
-// The process list is not what is measured here.
-class NoRunningApplications final : public platform::Workspace {
-public:
-    std::vector<std::shared_ptr<platform::RunningApplication>> runningApplications() const override { return {}; }
-    Expected<void, std::string> openApplication(const fs::path&, bool) const override {
-        return unexpected(std::string("not part of the benchmark"));
-    }
-    Expected<void, std::string> revealItem(const fs::path&) const override {
-        return unexpected(std::string("not part of the benchmark"));
-    }
-};
-
 void BM_ScanInstalledApps(benchmark::State& state) {
-    AppScanner scanner(std::vector<fs::path>{fixture().applications()}, std::make_shared<NoRunningApplications>());
+    // The real process list, as a user's scan reads it.
+    AppScanner scanner(std::vector<fs::path>{fixture().applications()});
     for (auto _ : state) {
         auto records = scanner.scanInstalledApps(false);
         if (records.size() != kBundles) state.SkipWithError("wrong number of records");
