@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "core/base/hex.hpp"
 #include "core/discovery/app_scanner.hpp"
 #include "core/discovery/text_encoding.hpp"
 #include "core/installer/bundle_files.hpp"
@@ -172,41 +173,6 @@ bool AtomicInstaller::injectedFailure(InstallerStep step) const {
 // ---------------------------------------------------------------------------
 // Digest and download
 
-Expected<std::string, InstallerError> AtomicInstaller::sha256Hex(const fs::path& file) {
-    // Non-blocking open: a FIFO planted under the name cannot stall us.
-    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return unexpected(InstallerError::fileSystem("读取", file, lastError()));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return unexpected(InstallerError::fileSystem("读取", file, lastError()));
-    if (!S_ISREG(info.st_mode)) {
-        return unexpected(InstallerError::fileSystem("读取", file, std::make_error_code(std::errc::invalid_argument)));
-    }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        return unexpected(InstallerError::fileSystem("计算摘要", file, std::make_error_code(std::errc::not_enough_memory)));
-    }
-    std::vector<unsigned char> chunk(kDigestChunkBytes);
-    while (true) {
-        ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(InstallerError::fileSystem("读取", file, lastError()));
-        }
-        if (n == 0) break;
-        EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(n));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
-}
-
 namespace {
 
 // SHA-256 fed as the bytes arrive.
@@ -223,19 +189,45 @@ public:
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return std::nullopt;
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += hex[digest[i] >> 4];
-            out += hex[digest[i] & 0xF];
-        }
-        return out;
+        return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
     }
 
 private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
     bool ok_ = false;
 };
+
+}  // namespace
+
+Expected<std::string, InstallerError> AtomicInstaller::sha256Hex(const fs::path& file) {
+    // Non-blocking open: a FIFO planted under the name cannot stall us.
+    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return unexpected(InstallerError::fileSystem("读取", file, lastError()));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return unexpected(InstallerError::fileSystem("读取", file, lastError()));
+    if (!S_ISREG(info.st_mode)) {
+        return unexpected(InstallerError::fileSystem("读取", file, std::make_error_code(std::errc::invalid_argument)));
+    }
+    StreamingDigest digest;
+    std::vector<char> chunk(kDigestChunkBytes);
+    while (true) {
+        ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(InstallerError::fileSystem("读取", file, lastError()));
+        }
+        if (n == 0) break;
+        digest.update(chunk.data(), static_cast<std::size_t>(n));
+    }
+    auto hexDigest = digest.finish();
+    if (!hexDigest) {
+        return unexpected(InstallerError::fileSystem("计算摘要", file, std::make_error_code(std::errc::not_enough_memory)));
+    }
+    return std::move(*hexDigest);
+}
+
+namespace {
+
 
 std::int64_t announcedLength(const platform::HttpResponseHead& head) {
     // With a content encoding the length is that of the encoded body.

@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/base/hex.hpp"
 #include "core/platform/codesign/cms_signature.hpp"
 #include "core/platform/codesign/code_resources_seal.hpp"
 #include "core/platform/codesign/mach_o_signature.hpp"
@@ -79,15 +80,7 @@ BundleLayout layoutOf(const fs::path& bundle) {
     return layout;
 }
 
-std::string hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out;
-}
+std::string hex(std::string_view bytes) { return lowerHex(bytes); }
 
 // The SHA-256 (or another code-directory hash) of a regular file, never
 // following a link at the last component. nullopt: no such regular file.
