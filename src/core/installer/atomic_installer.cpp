@@ -244,6 +244,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
     if (auto checked = checkSignature(*incoming, request); !checked) return unexpected(checked.error());
     auto folder = resolveInstallDirectory(request.preferUserApplications);
     if (!folder) return unexpected(folder.error());
+    if (auto free = checkTarget(*incoming, *folder); !free) return unexpected(free.error());
 
     // Copy before quitting, so a failed copy leaves a running app running.
     auto replacement = beginReplacement(*folder, incoming->bundleName);

@@ -177,11 +177,13 @@ private:
     struct Replacement;
 
     // Install of one bundle folder, as its steps: read the incoming bundle,
-    // check it, pick the folder, journal and stage copy, quit, swap (keeping
-    // the old bundle as a snapshot), record, reopen.
+    // check it, pick the folder, check what the target holds, journal and
+    // stage copy, quit, swap (keeping the old bundle as a snapshot), record,
+    // reopen.
     Expected<InstallOutcome, InstallerError> installBundle(const BundleRequest& request) const;
     Expected<IncomingBundle, InstallerError> readIncomingBundle(const BundleRequest& request) const;
     Expected<void, InstallerError> checkSignature(const IncomingBundle& incoming, const BundleRequest& request) const;
+    Expected<void, InstallerError> checkTarget(const IncomingBundle& incoming, const std::filesystem::path& folder) const;
     Expected<std::unique_ptr<Replacement>, InstallerError> beginReplacement(const std::filesystem::path& folder,
                                                                             const std::string& bundleName) const;
     Expected<void, InstallerError> copyToStage(const IncomingBundle& incoming, Replacement& replacement) const;

@@ -48,6 +48,8 @@ std::optional<StatIdentity> identityOf(const fs::path& path) {
 }
 
 std::optional<BundleFacts> readBundle(const AppScanner& scanner, const fs::path& bundle) {
+    // A link is an entry of its own, not the bundle it names.
+    if (!isRealDirectory(bundle)) return std::nullopt;
     // An empty running map: only identity and version matter here.
     auto record = scanner.inspectAppBundle(bundle, RunningMap{}, false);
     if (!record) return std::nullopt;
@@ -58,7 +60,7 @@ void describeKeptBundle(const AppScanner& scanner, RollbackSnapshot& snapshot) {
     auto facts = readBundle(scanner, snapshot.backupPath);
     snapshot.version = facts ? facts->version : "unknown";
     snapshot.build = facts ? facts->build : std::nullopt;
-    snapshot.sizeBytes = AppScanner::directorySize(snapshot.backupPath);
+    snapshot.sizeBytes = itemSize(snapshot.backupPath);
 }
 
 std::optional<fs::path> snapshotFolderOf(const fs::path& backupsRoot, const std::string& backupPath) {

@@ -74,6 +74,20 @@ Expected<void, InstallerError> AtomicInstaller::checkSignature(const IncomingBun
     return {};
 }
 
+Expected<void, InstallerError> AtomicInstaller::checkTarget(const IncomingBundle& incoming, const fs::path& folder) const {
+    // Another app under the same folder name is never replaced: it would be
+    // filed under the newcomer's identifier and pruned with its snapshots. A
+    // target whose identifier cannot be read is replaced, so that a broken
+    // install can be repaired.
+    const fs::path target = folder / incoming.bundleName;
+    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
+    auto present = installer::readBundle(scanner, target);
+    if (present && text::lowercased(present->bundleId) != text::lowercased(incoming.facts.bundleId)) {
+        return unexpected(InstallerError::targetHeldByAnotherApp(target, present->bundleId, incoming.facts.bundleId));
+    }
+    return {};
+}
+
 Expected<std::unique_ptr<AtomicInstaller::Replacement>, InstallerError> AtomicInstaller::beginReplacement(
     const fs::path& folder, const std::string& bundleName) const {
     // The journal comes first: from here on a killed run can be found again.
