@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,13 @@ private:
                                                                     const std::string& bundleId,
                                                                     const std::string& sourceLabel) const;
     Expected<void, InstallerError> recordBackupSnapshot(const RollbackSnapshot& snapshot, int maxPerTool) const;
+    // Renamed to a hidden name of our own form first, then removed.
+    void removeSnapshotFolder(const std::filesystem::path& folder) const;
+
+    // Recovery.
+    void recoverJournal(const std::filesystem::path& file,
+                        const std::optional<std::set<std::filesystem::path>>& indexedFolders) const;
+    void finishSnapshotRemovals() const;
 
     void reopenInBackground(const std::filesystem::path& bundle) const;
     bool injectedFailure(InstallerStep step) const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text/unicode_text.hpp"
+#include "core/text/uuid.hpp"
 
 namespace orvane::installer {
 
@@ -20,6 +21,11 @@ bool endsWithApp(const std::string& name) {
 bool isPlainBundleName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos && name.front() != '.' && endsWithApp(name);
+}
+
+bool isOwnName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() != prefix.size() + 36 + suffix.size()) return false;
+    return name.starts_with(prefix) && name.ends_with(suffix) && text::isUUIDString(name.substr(prefix.size(), 36));
 }
 
 bool hasDigest(const ReleaseChannelInfo& release) {

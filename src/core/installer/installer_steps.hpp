@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/discovery/app_scanner.hpp"
@@ -33,6 +34,10 @@ bool endsWithApp(const std::string& name);
 bool hasDigest(const ReleaseChannelInfo& release);
 // A component the installer may take from outside as a bundle folder name.
 bool isPlainBundleName(const std::string& name);
+
+// `name` is exactly prefix + a UUID of our own form + suffix: one of the
+// names this installer makes, never one that merely looks alike.
+bool isOwnName(std::string_view name, std::string_view prefix, std::string_view suffix = {});
 
 // Holds an flock on a folder for as long as it lives; a folder under "Cache"
 // whose lock is free belongs to no live install.

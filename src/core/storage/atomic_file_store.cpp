@@ -139,7 +139,14 @@ void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<
     std::error_code ec;
     fs::create_directories(url.parent_path(), ec);
     const fs::path lockPath = url.parent_path() / ("." + url.filename().string() + ".lock");
-    platform::UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    // Never through a link: one planted under our lock name (dangling or not)
+    // would make us create or lock a file elsewhere. Such a link is ours to
+    // replace.
+    constexpr int kLockFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    platform::UniqueFd fd(::open(lockPath.c_str(), kLockFlags, 0666));
+    if (!fd.valid() && errno == ELOOP && ::unlink(lockPath.c_str()) == 0) {
+        fd.reset(::open(lockPath.c_str(), kLockFlags | O_EXCL, 0666));
+    }
     bool locked = false;
     if (fd.valid()) {
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;

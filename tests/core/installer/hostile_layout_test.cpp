@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "core/installer/install_journal.hpp"
+#include "core/text/uuid.hpp"
 #include "installer_fixture.hpp"
 
 namespace orvane::testing {
@@ -73,6 +77,129 @@ TEST_F(InstallerTest, BundleThatIsALinkIsNeverFollowed) {
     ASSERT_TRUE(inst.clearBackups(std::nullopt));
     EXPECT_EQ(fs::file_size(elsewhere / "big.bin"), 1u << 20);
     EXPECT_EQ(payloadOf(elsewhere / "Other.app"), "payload 5.0");
+}
+
+
+// With "Cache" a link to a folder of the user's, recovery still removes only
+// names of its own exact forms there.
+TEST_F(InstallerTest, RecoveryThroughALinkedCacheRemovesOnlyItsOwnNames) {
+    const fs::path other = dir / "other";
+    fs::create_directories(other / "staging-keep");
+    writeFile(other / "staging-keep" / "mine.txt", "mine");
+    writeFile(other / "install-notes.journal", "{}\n");
+    fs::create_directories(data);
+    fs::create_directory_symlink(other, data / "Cache");
+
+    AtomicInstaller inst = installer();
+    installVersion(inst, "1.0");
+    installVersion(inst, "1.1");
+    inst.recoverInterruptedInstalls();
+    EXPECT_EQ(readFile(other / "staging-keep" / "mine.txt"), "mine");
+    EXPECT_EQ(readFile(other / "install-notes.journal"), "{}\n");
+}
+
+// Journals whose snapshot names a folder the index lists: neither a second
+// record of it nor its removal.
+TEST_F(InstallerTest, RecoveryNeverActsOnAFolderTheIndexLists) {
+    AtomicInstaller inst = installer();
+    installVersion(inst, "1.0");
+    installVersion(inst, "1.1");
+    const BackupIndex before = index();
+    ASSERT_EQ(before.snapshots.size(), 1u);
+    const fs::path keptFolder = fs::path(before.snapshots[0].backupPath).parent_path();
+    struct stat target {};
+    ASSERT_EQ(::lstat((systemApps / "Tool.app").c_str(), &target), 0);
+
+    // "Tool.app" would be recorded a second time; "Other.app", missing, would
+    // make the folder look like the empty one of a failed move.
+    for (const char* keptName : {"Tool.app", "Other.app"}) {
+        const std::string uuid = text::makeUUIDString();
+        auto journal = installer::InstallJournal::create(data / "Cache", uuid);
+        ASSERT_TRUE(journal);
+        installer::JournalEntry entry;
+        entry.targetPath = (systemApps / "Tool.app").string();
+        entry.stagePath = (systemApps / (".Tool.app.stage-" + uuid)).string();
+        ASSERT_FALSE(journal->append(entry));
+        RollbackSnapshot snapshot = before.snapshots[0];
+        snapshot.id = text::makeUUIDString();
+        snapshot.backupPath = (keptFolder / keptName).string();
+        entry.stageDevice = static_cast<std::int64_t>(target.st_dev);
+        entry.stageInode = static_cast<std::int64_t>(target.st_ino);
+        entry.snapshot = snapshot;
+        entry.maxBackups = 5;
+        ASSERT_FALSE(journal->append(entry));
+        journal->release();
+    }
+    inst.recoverInterruptedInstalls();
+    EXPECT_EQ(index(), before);
+    EXPECT_EQ(payloadOf(before.snapshots[0].backupPath), "payload 1.0");
+    EXPECT_EQ(payloadOf(systemApps / "Tool.app"), "payload 1.1");
+    expectNoLeftovers();
+}
+
+
+// What killed prunes and replacements leave under "Backups": removals begun
+// under a hidden name of our own form are finished, empty snapshot folders
+// that nothing names are removed once no install is under way; everything
+// else stays.
+TEST_F(InstallerTest, RecoveryFinishesRemovalsAndEmptySnapshotFolders) {
+    AtomicInstaller inst = installer();
+    installVersion(inst, "1.0");
+    installVersion(inst, "1.1");
+    const BackupIndex before = index();
+    ASSERT_EQ(before.snapshots.size(), 1u);
+    const fs::path owner = store.backupsRootURL() / "com.orvane.Tool";
+
+    const fs::path halfRemoved = owner / (".removing-" + text::makeUUIDString());
+    makeAppBundle(halfRemoved, "Tool.app", "com.orvane.Tool", "0.9");
+    const fs::path empty = owner / "1.0-2026-01-01T00-00-00Z";
+    fs::create_directories(empty);
+    const fs::path emptyElsewhere = store.backupsRootURL() / "com.other.App" / "2.0-2026-01-01T00-00-00Z";
+    fs::create_directories(emptyElsewhere);
+    const fs::path lookAlike = owner / ".removing-keep";
+    writeFile(lookAlike / "mine.txt", "mine");
+    const fs::path notEmpty = owner / "mine";
+    writeFile(notEmpty / "mine.txt", "mine");
+
+    // While an install is under way (its journal is live), an empty folder may
+    // be the one it has just made: it stays.
+    {
+        auto live = installer::InstallJournal::create(data / "Cache", text::makeUUIDString());
+        ASSERT_TRUE(live);
+        inst.recoverInterruptedInstalls();
+        EXPECT_FALSE(fs::exists(halfRemoved));
+        EXPECT_TRUE(fs::exists(empty));
+        live->discard();
+    }
+    inst.recoverInterruptedInstalls();
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_FALSE(fs::exists(emptyElsewhere));
+    EXPECT_TRUE(fs::is_directory(store.backupsRootURL() / "com.other.App")) << "bundle-id folders stay";
+    EXPECT_EQ(readFile(lookAlike / "mine.txt"), "mine");
+    EXPECT_EQ(readFile(notEmpty / "mine.txt"), "mine");
+    EXPECT_EQ(index(), before);
+    EXPECT_EQ(payloadOf(before.snapshots[0].backupPath), "payload 1.0");
+
+    // With an index that cannot be read nothing is judged unnamed.
+    fs::create_directories(empty);
+    writeFile(store.backupIndexURL(), "{ not json");
+    inst.recoverInterruptedInstalls();
+    EXPECT_TRUE(fs::exists(empty));
+}
+
+// Pruning and clearing leave nothing under "Backups" but the bundle-id
+// folders, and never a snapshot folder half-removed under its own name.
+TEST_F(InstallerTest, PrunedAndClearedSnapshotsLeaveNoFolders) {
+    AtomicInstaller inst = installer();
+    for (const char* version : {"1.0", "1.1", "1.2", "1.3"}) installVersion(inst, version, "com.orvane.Tool", 2);
+    const fs::path owner = store.backupsRootURL() / "com.orvane.Tool";
+    std::set<fs::path> listed;
+    for (const auto& s : index().snapshots) listed.insert(fs::path(s.backupPath).parent_path());
+    std::set<fs::path> onDisk;
+    for (const auto& e : fs::directory_iterator(owner)) onDisk.insert(e.path());
+    EXPECT_EQ(onDisk, listed);
+    ASSERT_TRUE(inst.clearBackups("COM.ORVANE.TOOL"));
+    EXPECT_TRUE(fs::is_empty(owner));
 }
 
 }  // namespace
