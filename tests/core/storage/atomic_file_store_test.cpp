@@ -404,6 +404,23 @@ TEST_F(AtomicFileStoreTest, ConcurrentAppendsWithinOneProcessLoseNothing) {
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+// A killed write leaves its temporary file; the next holder of that
+// document's lock removes it, and only temporaries of that document's own form.
+TEST_F(AtomicFileStoreTest, LeftoverTemporariesGoUnderTheDocumentLock) {
+    fs::create_directories(base);
+    const std::string uuid = "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0";
+    const std::vector<std::string> leftovers{".audit-log.json." + uuid + ".tmp", ".backups-index.json." + uuid + ".tmp"};
+    const std::vector<std::string> others{".audit-log.json.keep.tmp", ".audit-log.json." + uuid + ".tmp.bak",
+                                          ".preferences.json." + uuid + ".tmp", "audit-log.json." + uuid + ".tmp"};
+    for (const auto& name : leftovers) writeFile(base / name, "[");
+    for (const auto& name : others) writeFile(base / name, "mine");
+    store.appendAudit(entry("a"), 10);
+    store.withDocumentLock(store.backupIndexURL(), [] {});
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(base / name)) << name;
+    for (const auto& name : others) EXPECT_EQ(readFile(base / name), "mine") << name;
+    EXPECT_EQ(store.loadAuditLog().size(), 1u);
+}
+
 // A link planted under a lock file's name, dangling or not, is never opened
 // through: no file appears at its target, the user's file there is left
 // alone, and the document is still locked while the body runs.
