@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,15 +38,25 @@ inline std::string digest(const EVP_MD* md, std::string_view bytes) {
 }
 inline std::string sha256(std::string_view bytes) { return digest(EVP_sha256(), bytes); }
 
-// A key and a self-signed certificate whose common name is `commonName`.
+// Which signed attributes of a CMS signature name its code directories.
+enum class HashAttributes { both, plist, perType, none };
+
+// A code directory as the CMS signer names it.
+struct SignedDirectory {
+    std::string blob;
+    const EVP_MD* md = nullptr;  // its hash type's digest
+};
+
+// A key and a certificate whose common name is `commonName`: self-signed, or
+// signed by `issuer`, whose certificates the signature then carries too.
 class TestIdentity {
 public:
-    explicit TestIdentity(const std::string& commonName) {
+    explicit TestIdentity(const std::string& commonName, const TestIdentity* issuer = nullptr) {
         key_.reset(EVP_EC_gen("P-256"));
         cert_.reset(X509_new());
         if (!key_ || !cert_) throw std::runtime_error("identity");
         X509_set_version(cert_.get(), 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert_.get()), 1);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert_.get()), serial());
         X509_gmtime_adj(X509_getm_notBefore(cert_.get()), 0);
         X509_gmtime_adj(X509_getm_notAfter(cert_.get()), 3600);
         X509_NAME* name = X509_get_subject_name(cert_.get());
@@ -53,19 +64,62 @@ public:
                                    reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
         X509_NAME_add_entry_by_txt(name, "OU", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("TEAM123456"),
                                    -1, -1, 0);
-        X509_set_issuer_name(cert_.get(), name);
+        X509_set_issuer_name(cert_.get(), issuer ? X509_get_subject_name(issuer->cert_.get()) : name);
         X509_set_pubkey(cert_.get(), key_.get());
-        if (X509_sign(cert_.get(), key_.get(), EVP_sha256()) <= 0) throw std::runtime_error("certificate");
+        if (X509_sign(cert_.get(), issuer ? issuer->key_.get() : key_.get(), EVP_sha256()) <= 0) {
+            throw std::runtime_error("certificate");
+        }
+        if (issuer) {
+            carried_.push_back(issuer);
+            carried_.insert(carried_.end(), issuer->carried_.begin(), issuer->carried_.end());
+        }
     }
 
-    // A detached CMS signature over `content`, DER.
-    std::string sign(std::string_view content) const {
+    // The certificates carried beside this one (by default its issuer's chain).
+    void carry(std::vector<const TestIdentity*> certificates) { carried_ = std::move(certificates); }
+
+    // A detached CMS signature over the first directory, DER, whose signed
+    // attributes name every directory as `attributes` says.
+    std::string sign(const std::vector<SignedDirectory>& directories, HashAttributes attributes = HashAttributes::both) const {
+        const std::string& content = directories.front().blob;
         std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())),
                                                     BIO_free);
+        std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(sk_X509_new_null(),
+                                                                          [](STACK_OF(X509)* s) { sk_X509_free(s); });
+        for (const TestIdentity* certificate : carried_) sk_X509_push(chain.get(), certificate->cert_.get());
+        const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL;
         std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
-            CMS_sign(cert_.get(), key_.get(), nullptr, in.get(), CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP),
-            CMS_ContentInfo_free);
+            CMS_sign(cert_.get(), key_.get(), chain.get(), in.get(), flags), CMS_ContentInfo_free);
         if (!cms) throw std::runtime_error("CMS_sign");
+        CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+        if (attributes == HashAttributes::both || attributes == HashAttributes::plist) {
+            plist_t array = plist_new_array();
+            for (const auto& directory : directories) {
+                std::string hash = digest(directory.md, directory.blob).substr(0, 20);
+                plist_array_append_item(array, plist_new_data(hash.data(), hash.size()));
+            }
+            plist_t dict = plist_new_dict();
+            plist_dict_set_item(dict, "cdhashes", array);
+            std::string xml = serialisePlist(dict, false);
+            CMS_signed_add1_attr_by_txt(signer, "1.2.840.113635.100.9.1", V_ASN1_OCTET_STRING, xml.data(),
+                                        static_cast<int>(xml.size()));
+        }
+        if (attributes == HashAttributes::both || attributes == HashAttributes::perType) {
+            X509_ATTRIBUTE* attribute = nullptr;
+            for (const auto& directory : directories) {
+                std::string value = hashSequence(directory.md, digest(directory.md, directory.blob));
+                attribute = attribute == nullptr
+                                ? X509_ATTRIBUTE_create_by_txt(nullptr, "1.2.840.113635.100.9.2", V_ASN1_SEQUENCE,
+                                                               reinterpret_cast<const unsigned char*>(value.data()),
+                                                               static_cast<int>(value.size()))
+                                : (X509_ATTRIBUTE_set1_data(attribute, V_ASN1_SEQUENCE, value.data(),
+                                                            static_cast<int>(value.size())),
+                                   attribute);
+            }
+            CMS_signed_add1_attr(signer, attribute);
+            X509_ATTRIBUTE_free(attribute);
+        }
+        if (CMS_final(cms.get(), in.get(), nullptr, flags) != 1) throw std::runtime_error("CMS_final");
         unsigned char* der = nullptr;
         int length = i2d_CMS_ContentInfo(cms.get(), &der);
         std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
@@ -74,8 +128,26 @@ public:
     }
 
 private:
+    static long serial() {
+        static long next = 1;
+        return next++;
+    }
+
+    // DER of SEQUENCE { digest OID, OCTET STRING hash } (every part short).
+    static std::string hashSequence(const EVP_MD* md, const std::string& hash) {
+        unsigned char* oid = nullptr;
+        int oidLength = i2d_ASN1_OBJECT(OBJ_nid2obj(EVP_MD_get_type(md)), &oid);
+        std::string body(reinterpret_cast<const char*>(oid), static_cast<std::size_t>(oidLength));
+        OPENSSL_free(oid);
+        body += '\x04';
+        body += static_cast<char>(hash.size());
+        body += hash;
+        return std::string(1, '\x30') + static_cast<char>(body.size()) + body;
+    }
+
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
     std::unique_ptr<X509, decltype(&X509_free)> cert_{nullptr, X509_free};
+    std::vector<const TestIdentity*> carried_;
 };
 
 struct SignRecipe {
@@ -84,6 +156,9 @@ struct SignRecipe {
     std::optional<std::string> infoPlist;    // bound in special slot 1
     std::optional<std::string> seal;         // bound in special slot 3
     bool sha1WithAlternate = false;          // a SHA-1 primary directory and a SHA-256 alternate
+    HashAttributes hashAttributes = HashAttributes::both;  // with an identity
+    // Changes the seal's XML before it is written and bound.
+    std::function<std::string(std::string)> editSeal;
     std::uint8_t pageSizeLog2 = 12;
 };
 
@@ -188,7 +263,11 @@ inline std::string thinImage(std::uint32_t cpuType, const std::string& body, con
     if (recipe->sha1WithAlternate) directories.push_back(codeDirectory(image, codeLimit, *recipe, false));
     std::string cmsWrapper;
     putBE32(cmsWrapper, 0xfade0b01);
-    std::string cms = recipe->identity ? recipe->identity->sign(directories.front()) : std::string();
+    std::vector<SignedDirectory> signedDirectories;
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        signedDirectories.push_back({directories[i], recipe->sha1WithAlternate && i == 0 ? EVP_sha1() : EVP_sha256()});
+    }
+    std::string cms = recipe->identity ? recipe->identity->sign(signedDirectories, recipe->hashAttributes) : std::string();
     putBE32(cmsWrapper, static_cast<std::uint32_t>(8 + cms.size()));
     cmsWrapper += cms;
 
@@ -298,6 +377,7 @@ inline std::vector<std::string> signCode(const std::filesystem::path& root, cons
                                          const std::string& infoPlist, const std::vector<Slice>& slices,
                                          SignRecipe recipe, const std::map<std::string, std::string>& nested = {}) {
     std::string seal = sealOf(root, {executable, infoPlist}, nested);
+    if (recipe.editSeal) seal = recipe.editSeal(std::move(seal));
     std::filesystem::create_directories(root / "_CodeSignature");
     writeFile(root / "_CodeSignature" / "CodeResources", seal);
     recipe.seal = seal;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/platform/file_reading.hpp"
@@ -40,7 +43,6 @@ namespace {
 
 // The parser recurses once per nesting level and, for binary lists, copies an
 // object once per reference to it; both are bounded here before parsing.
-constexpr std::size_t kMaxXmlContainers = 10000;
 // The parser keeps a dictionary's keys in a hash table of fixed size and scans
 // a whole bucket on each insert, so keys that share a hash cost time growing
 // with the square of their number, each comparison as long as the common part
@@ -59,25 +61,104 @@ std::uint64_t readBigEndian(std::string_view bytes, std::size_t position, std::s
     return value;
 }
 
-// Counting every "<array" and "<dict", wherever it stands, bounds the nesting
-// the parser can build, whatever comments or quoting surround them; counting
-// every "<key" bounds the dictionary entries the same way.
-bool xmlShapeIsSafe(std::string_view bytes) {
+// The key's text as the parser will hold it, for hashing; nullopt for anything
+// but plain text and the five named entities.
+std::optional<std::string> plainKeyText(std::string_view raw) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t at = 0; at < raw.size();) {
+        if (raw[at] == '<') return std::nullopt;  // a CDATA section, a comment, a stray tag
+        if (raw[at] != '&') {
+            text += raw[at++];
+            continue;
+        }
+        bool known = false;
+        for (const auto& [entity, character] : kEntities) {
+            if (raw.substr(at, entity.size()) == entity) {
+                text += character;
+                at += entity.size();
+                known = true;
+                break;
+            }
+        }
+        if (!known) return std::nullopt;  // a numeric reference, or no entity at all
+    }
+    return text;
+}
+
+// The parser's bucket of a key: the low 12 bits of its djb2 hash.
+std::size_t parserBucket(std::string_view key) {
+    std::uint32_t hash = 5381;
+    for (char c : key) hash = hash * 33 + static_cast<std::uint32_t>(static_cast<signed char>(c));
+    return hash & 0xFFF;
+}
+
+// The keys seen so far in one open dictionary: their buckets while there are
+// few of them, counts per bucket once there are more.
+struct DictionaryKeys {
+    std::vector<std::uint16_t> buckets;
+    std::vector<std::uint32_t> counts;
+
+    bool add(std::size_t bucket, std::size_t limit) {
+        if (counts.empty()) {
+            buckets.push_back(static_cast<std::uint16_t>(bucket));
+            if (buckets.size() <= limit) return true;
+            counts.assign(4096, 0);
+            for (std::uint16_t b : buckets) ++counts[b];
+            buckets.clear();
+            buckets.shrink_to_fit();
+            return std::all_of(counts.begin(), counts.end(), [&](std::uint32_t n) { return n <= limit; });
+        }
+        return ++counts[bucket] <= limit;
+    }
+};
+
+}  // namespace
+
+bool xmlPropertyListWithinBounds(std::string_view bytes, const XmlPropertyListBounds& bounds) {
     std::size_t containers = 0;
     std::uint64_t keys = 0;
+    const bool perBucket = bounds.maxKeysPerBucket != 0;
+    std::vector<DictionaryKeys> open;  // only with perBucket
     for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
         std::string_view rest = bytes.substr(at + 1);
-        if (rest.substr(0, 5) == "array" || rest.substr(0, 4) == "dict") {
-            if (++containers > kMaxXmlContainers) return false;
+        const bool isArray = rest.substr(0, 5) == "array";
+        const bool isDict = rest.substr(0, 4) == "dict";
+        if (isArray || isDict) {
+            if (++containers > bounds.maxContainers) return false;
+            if (perBucket && isDict) {
+                std::size_t end = rest.find('>');
+                if (end == std::string_view::npos || rest[end - 1] != '/') open.emplace_back();  // not <dict/>
+            }
+        } else if (perBucket && rest.substr(0, 5) == "/dict") {
+            if (!open.empty()) open.pop_back();
         } else if (rest.substr(0, 3) == "key") {
-            if (++keys > kMaxDictionaryEntries) return false;
+            if (++keys > bounds.maxKeys) return false;
             // The raw text up to "</key" bounds the key, entities and CDATA included.
             const std::size_t close = bytes.find("</key", at);
-            if (close == std::string_view::npos || close - at > kMaxKeyBytes + 5) return false;
+            if (close == std::string_view::npos || close - at > bounds.maxKeyBytes + 5) return false;
+            if (perBucket) {
+                const std::size_t tagEnd = bytes.find('>', at);
+                if (tagEnd == std::string_view::npos) return false;
+                std::optional<std::string> key;
+                if (bytes[tagEnd - 1] == '/') {
+                    key.emplace();  // <key/>
+                } else if (tagEnd < close) {
+                    key = plainKeyText(bytes.substr(tagEnd + 1, close - tagEnd - 1));
+                }
+                if (!key) return false;
+                // A key outside any dictionary makes the parser fail; it is counted all the same.
+                if (open.empty()) open.emplace_back();
+                if (!open.back().add(parserBucket(*key), bounds.maxKeysPerBucket)) return false;
+            }
         }
     }
     return true;
 }
+
+namespace {
 
 // Walks the object graph of a binary list without recursion and checks that
 // the tree the parser would build from it is small and shallow enough.
@@ -232,7 +313,8 @@ struct PlistDeleter {
 std::optional<PropertyListDictionary> parsePropertyList(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > kMaxPropertyListBytes) return std::nullopt;
     const bool binary = bytes.substr(0, 8) == "bplist00";
-    if (binary ? !binaryShapeIsSafe(bytes) : !xmlShapeIsSafe(bytes)) return std::nullopt;
+    if (binary ? !binaryShapeIsSafe(bytes) : !xmlPropertyListWithinBounds(bytes, XmlPropertyListBounds{}))
+        return std::nullopt;
 
     plist_t parsed = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);

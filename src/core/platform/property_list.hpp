@@ -24,6 +24,24 @@ inline constexpr std::size_t kMaxPropertyListBytes = std::size_t{8} * 1024 * 102
 inline constexpr std::size_t kMaxDictionaryEntries = 2048;
 inline constexpr std::size_t kMaxKeyBytes = 256;
 
+// What an XML property list may hold before libplist is given it. The parser
+// keeps a dictionary's keys in a hash table of 4,096 buckets and scans a whole
+// bucket on each insert, so keys that share a bucket cost time growing with
+// the square of their number: either few keys in all, or few per bucket.
+struct XmlPropertyListBounds {
+    std::size_t maxContainers = 10000;  // "<array" and "<dict" tags in all
+    std::size_t maxKeys = kMaxDictionaryEntries;  // "<key" tags in all
+    std::size_t maxKeyBytes = kMaxKeyBytes;       // the raw text of one key
+    // Keys of one dictionary in one bucket; 0: not counted. When counted, a key
+    // must be plain text (the five named entities at most), as it is hashed
+    // here the way the parser will hash it.
+    std::size_t maxKeysPerBucket = 0;
+};
+
+// Whether `bytes` stays within `bounds`; tags are counted wherever they stand,
+// so comments and quoting cannot hide any from the count.
+bool xmlPropertyListWithinBounds(std::string_view bytes, const XmlPropertyListBounds& bounds);
+
 class PropertyListDictionary {
 public:
     // The value under `key` when it is a text; nullptr when missing or of another type.

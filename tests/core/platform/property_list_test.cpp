@@ -251,6 +251,39 @@ TEST(PropertyList, RefusesMoreEntriesThanABundleHolds) {
     EXPECT_FALSE(parsePropertyList(xmlDictionary(top, inner)));
 }
 
+TEST(PropertyList, BucketBoundCountsKeysAsTheParserHashesThem) {
+    // Many entries in all, as a resource seal has, but few per bucket of one dictionary.
+    XmlPropertyListBounds bounds;
+    bounds.maxKeys = 1'000'000;
+    bounds.maxKeyBytes = 4096;
+    bounds.maxKeysPerBucket = 16;
+    const auto colliding = orvane::testing::collidingKeys(17, "Resources/");
+    const std::vector<std::string> sixteen(colliding.begin(), colliding.end() - 1);
+    std::vector<std::string> plain;
+    for (int i = 0; i < 20000; ++i) plain.push_back("Resources/file" + std::to_string(i));
+    // Keys the parser holds as "&R...": written with the entity, they still collide.
+    const auto ampersandKeys = orvane::testing::collidingKeys(17, "&R");
+    std::vector<std::string> escaped;
+    for (const auto& key : ampersandKeys) escaped.push_back("&amp;" + key.substr(1));
+    struct Case {
+        const char* label;
+        std::string list;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"16 colliding keys", xmlDictionary(sixteen), true},
+        {"17 colliding keys", xmlDictionary(colliding), false},
+        {"17 colliding keys in two dictionaries", xmlDictionary(sixteen, {colliding.back()}), true},
+        {"20,000 keys that do not collide", xmlDictionary(plain), true},
+        {"colliding keys written with an entity", xmlDictionary(escaped), false},
+        {"a numeric character reference", xmlDictionary({"Resources/&#65;"}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(xmlPropertyListWithinBounds(c.list, bounds), c.accepted);
+    }
+}
+
 TEST(PropertyList, RefusesKeysLongerThanANameIs) {
     // Long keys with a common start make each comparison cost their length.
     const std::string longest(kMaxKeyBytes, 'k');

@@ -169,11 +169,10 @@ bool hasSignatureData(const BundleSignatureData& data) {
     return data.sealBytes.has_value() || (data.machO && data.machO->anySigned());
 }
 
-// The checks of one code directory that need no more than the image, its
-// Info.plist and its seal: page hashes and special slots.
-Result checkCodeDirectory(const fs::path& executable, const SliceSignature& slice, const CodeDirectory& cd,
-                          const std::optional<fs::path>& infoPlist, const std::optional<std::string>& sealBytes) {
-    if (auto pages = checkCodePages(executable, slice, cd); !pages) return failure(executable, kModified, pages.error());
+// The special slots of one code directory: what it binds beside the code
+// (Info.plist, the seal, requirements, entitlements).
+Result checkSpecialSlots(const fs::path& executable, const SliceSignature& slice, const CodeDirectory& cd,
+                         const std::optional<fs::path>& infoPlist, const std::optional<std::string>& sealBytes) {
     if (auto slot = cd.specialSlot(kSlotInfoPlist)) {
         auto hash = infoPlist ? hashRegularFile(*infoPlist, cd.hashType) : std::nullopt;
         if (!hash || *hash != *slot) {
@@ -197,33 +196,85 @@ Result checkCodeDirectory(const fs::path& executable, const SliceSignature& slic
     return {};
 }
 
-// Every slice signed, and every code directory of every slice (or only the
-// preferred one) consistent with the code; with `full`, the CMS signature too.
-Result checkImage(const fs::path& executable, const MachOSignature& image, const std::optional<fs::path>& infoPlist,
-                  const std::optional<std::string>& sealBytes, bool full) {
-    if (!image.allSigned()) return failure(executable, kBadFormat, "a slice is not signed");
-    for (const auto& slice : image.slices) {
-        const CodeDirectory& primary = slice.codeDirectories.front();
-        if (!slice.cms && (primary.flags & kCodeDirectoryFlagAdhoc) == 0) {
+// The full hash of a code directory as the per-type signed attribute holds it,
+// with the digest's NID; nullopt for a type that attribute cannot name.
+std::optional<std::pair<int, std::string>> fullCodeDirectoryHash(const CodeDirectory& cd) {
+    const EVP_MD* md = nullptr;
+    switch (cd.hashType) {
+        case kHashSHA1: md = EVP_sha1(); break;
+        case kHashSHA256:
+        case kHashSHA256Truncated: md = EVP_sha256(); break;
+        case kHashSHA384: md = EVP_sha384(); break;
+        default: return std::nullopt;
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(cd.blob.data(), cd.blob.size(), out, &length, md, nullptr) != 1) return std::nullopt;
+    return std::make_pair(EVP_MD_get_type(md), std::string(reinterpret_cast<const char*>(out), length));
+}
+
+// The slice's signer: nullopt for an ad-hoc signature, else the leaf's name
+// once the signature holds over the primary code directory, every other code
+// directory is named by a signed attribute and the carried certificates sign
+// each other. Hashes the signature data only.
+Expected<std::optional<std::string>, std::string> checkSigner(const fs::path& executable, const SliceSignature& slice) {
+    const CodeDirectory& primary = slice.codeDirectories.front();
+    if (!slice.cms) {
+        if ((primary.flags & kCodeDirectoryFlagAdhoc) == 0) {
             return failure(executable, kBadFormat, "signature has no signer and is not ad-hoc");
         }
-        if (full) {
-            for (const auto& cd : slice.codeDirectories) {
-                if (auto checked = checkCodeDirectory(executable, slice, cd, infoPlist, sealBytes); !checked) return checked;
-            }
-            if (slice.cms) {
-                // The signer signs the primary code directory.
-                if (auto signature = verifyCmsSignature(*slice.cms, primary.blob); !signature) {
-                    return failure(executable, kModified, signature.error());
-                }
-            }
-        } else if (auto checked = checkCodeDirectory(executable, slice, *slice.preferredCodeDirectory(), infoPlist,
-                                                     sealBytes);
-                   !checked) {
-            return checked;
+        return std::optional<std::string>();
+    }
+    // The signer signs the primary code directory; the alternates only through
+    // its signed attributes, which an alternate must be named in.
+    auto signer = verifyCmsSignature(*slice.cms, primary.blob);
+    if (!signer) return failure(executable, kModified, signer.error());
+    for (std::size_t i = 1; i < slice.codeDirectories.size(); ++i) {
+        const CodeDirectory& cd = slice.codeDirectories[i];
+        auto full = fullCodeDirectoryHash(cd);
+        if (!full || !signer->names(cd.cdhash(), full->first, full->second)) {
+            return failure(executable, kModified,
+                           "code directory " + hex(cd.cdhash()) + " of " + cpuTypeName(slice.cpuType) +
+                               " is not named by the signature");
         }
     }
-    return {};
+    return std::optional<std::string>(std::move(signer->commonName));
+}
+
+enum class Depth {
+    signatureOnly,  // inspection: the signature data and what its special slots bind; no code page
+    everything,     // verification: every page of every code directory too
+};
+
+// Every slice signed and its signer sound; the special slots of its code
+// directories (every one, or the preferred one) as bound; with `everything`,
+// every code page. The value is the first slice's signer.
+Expected<std::optional<std::string>, std::string> checkImage(const fs::path& executable, const MachOSignature& image,
+                                                             const std::optional<fs::path>& infoPlist,
+                                                             const std::optional<std::string>& sealBytes, Depth depth) {
+    if (!image.allSigned()) return failure(executable, kBadFormat, "a slice is not signed");
+    std::optional<std::string> firstSigner;
+    for (std::size_t s = 0; s < image.slices.size(); ++s) {
+        const SliceSignature& slice = image.slices[s];
+        auto signer = checkSigner(executable, slice);
+        if (!signer) return unexpected(std::move(signer).error());
+        if (s == 0) firstSigner = std::move(*signer);
+        if (depth == Depth::everything) {
+            for (const auto& cd : slice.codeDirectories) {
+                if (auto pages = checkCodePages(executable, slice, cd); !pages) {
+                    return failure(executable, kModified, pages.error());
+                }
+                if (auto slots = checkSpecialSlots(executable, slice, cd, infoPlist, sealBytes); !slots) {
+                    return unexpected(std::move(slots).error());
+                }
+            }
+        } else if (auto slots = checkSpecialSlots(executable, slice, *slice.preferredCodeDirectory(), infoPlist,
+                                                  sealBytes);
+                   !slots) {
+            return unexpected(std::move(slots).error());
+        }
+    }
+    return firstSigner;
 }
 
 // Files a seal never lists: the signature itself and what the executable's
@@ -274,7 +325,9 @@ Result verifyImageAt(const fs::path& path, std::vector<std::string>* cdhashes) {
         return failure(path, kBadFormat, read.error().reason);
     }
     if (!read->anySigned()) return {};
-    if (auto checked = checkImage(path, *read, std::nullopt, std::nullopt, true); !checked) return checked;
+    if (auto checked = checkImage(path, *read, std::nullopt, std::nullopt, Depth::everything); !checked) {
+        return unexpected(std::move(checked).error());
+    }
     for (const auto& slice : read->slices) {
         for (const auto& cd : slice.codeDirectories) cdhashes->push_back(cd.cdhash());
     }
@@ -402,9 +455,10 @@ Result verifyBundleAt(const fs::path& bundle, int depth, std::vector<std::string
     }
     if (data->machO && data->machO->anySigned()) {
         fs::path executable = layout.root / *layout.executable;
-        if (auto checked = checkImage(executable, *data->machO, layout.root / layout.infoPlist, data->sealBytes, true);
+        if (auto checked =
+                checkImage(executable, *data->machO, layout.root / layout.infoPlist, data->sealBytes, Depth::everything);
             !checked) {
-            return checked;
+            return unexpected(std::move(checked).error());
         }
         if (seal) {
             for (const auto& slice : data->machO->slices) {
@@ -443,14 +497,11 @@ CodeSignatureResult BundleSignatureVerifier::inspect(const fs::path& bundleURL) 
 
     const BundleLayout& layout = data->layout;
     fs::path executable = layout.root / *layout.executable;
-    if (!checkImage(executable, *data->machO, layout.root / layout.infoPlist, data->sealBytes, false)) {
-        return {CodeSignState::invalid, std::nullopt};
-    }
-    const SliceSignature& first = data->machO->slices.front();
-    if (!first.cms) return {CodeSignState::adHoc, "Ad-Hoc"};
-    auto name = cmsSignerCommonName(*first.cms);
-    if (!name) return {CodeSignState::invalid, std::nullopt};
-    return {CodeSignState::developerID, std::move(*name)};
+    auto signer = checkImage(executable, *data->machO, layout.root / layout.infoPlist, data->sealBytes,
+                             Depth::signatureOnly);
+    if (!signer) return {CodeSignState::invalid, std::nullopt};
+    if (!*signer) return {CodeSignState::adHoc, "Ad-Hoc"};
+    return {CodeSignState::developerID, std::move(**signer)};
 }
 
 Result BundleSignatureVerifier::verify(const fs::path& bundleURL) const {

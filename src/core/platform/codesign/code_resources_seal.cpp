@@ -3,7 +3,10 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
+
+#include "core/platform/property_list.hpp"
 
 namespace orvane::platform {
 
@@ -13,6 +16,17 @@ namespace {
 // anything far deeper is refused before parsing. Comments and character data
 // sections could hide container tags from the count, and seals have neither.
 constexpr int kMaxXmlDepth = 32;
+
+// A seal lists every file of the bundle twice (files, files2) with a small
+// dictionary each, so its entries are many more than an Info.plist's; what
+// bounds the parser's work here is the number of keys per hash bucket. Real
+// seals of 100,000 files stay far below it; a key is a path below the bundle.
+constexpr XmlPropertyListBounds kSealBounds{
+    .maxContainers = std::numeric_limits<std::size_t>::max(),
+    .maxKeys = std::numeric_limits<std::size_t>::max(),
+    .maxKeyBytes = 4096,
+    .maxKeysPerBucket = 64,
+};
 
 bool xmlShapeIsSafe(std::string_view bytes) {
     if (bytes.find("<!--") != std::string_view::npos || bytes.find("<![CDATA[") != std::string_view::npos ||
@@ -49,13 +63,12 @@ std::optional<std::string> dataValue(plist_t node) {
     return value;
 }
 
+// Read with its length: libplist asserts when a copy's C string is shorter.
 std::optional<std::string> stringValue(plist_t node) {
     if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string value(text != nullptr ? text : "");
-    std::free(text);
-    return value;
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
 }
 
 bool safeRelativePath(std::string_view path) {
@@ -76,7 +89,12 @@ bool safeRelativePath(std::string_view path) {
 Expected<CodeResourcesSeal, std::string> parseCodeResourcesSeal(std::string_view bytes) {
     if (bytes.size() > kMaxSealBytes) return unexpected(std::string("resource seal too large"));
     if (bytes.substr(0, 8) == "bplist00") return unexpected(std::string("resource seal is not an XML property list"));
+    // XML allows no NUL anywhere, and the parser would keep one inside a text.
+    if (bytes.find('\0') != std::string_view::npos) return unexpected(std::string("resource seal holds a NUL byte"));
     if (!xmlShapeIsSafe(bytes)) return unexpected(std::string("resource seal nested too deeply"));
+    if (!xmlPropertyListWithinBounds(bytes, kSealBounds)) {
+        return unexpected(std::string("resource seal holds keys the parser cannot take in reasonable time"));
+    }
     plist_t raw = nullptr;
     plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
     std::unique_ptr<void, PlistFree> root(raw);
@@ -107,7 +125,9 @@ Expected<CodeResourcesSeal, std::string> parseCodeResourcesSeal(std::string_view
             }
             if (plist_t link = plist_dict_get_item(value, "symlink")) {
                 entry.symlinkTarget = stringValue(link);
-                if (!entry.symlinkTarget) return unexpected("resource seal entry has a malformed link: " + path);
+                if (!entry.symlinkTarget || entry.symlinkTarget->find('\0') != std::string::npos) {
+                    return unexpected("resource seal entry has a malformed link: " + path);
+                }
             }
             if (plist_t cdhash = plist_dict_get_item(value, "cdhash")) {
                 entry.cdhash = dataValue(cdhash);

@@ -48,8 +48,8 @@ std::string HttpError::description() const {
     using K = Kind;
     switch (kind) {
         case K::invalidURL: return "无效的地址：" + url;
-        case K::unsupportedScheme: return "不支持的地址协议（只支持 HTTPS）：" + url;
-        case K::insecureURL: return "只允许使用 HTTPS 地址：" + url;
+        case K::unsupportedScheme: return "不支持的地址协议（网络地址只能使用 HTTPS 或 HTTP）：" + url;
+        case K::insecureURL: return "只有本机地址和带 SHA-256 摘要的下载可以使用 HTTP，其他地址须使用 HTTPS：" + url;
         case K::insecureRedirect: return withDetail("已拒绝重定向到非 HTTPS 地址：" + url, detail);
         case K::tooManyRedirects: return "重定向次数过多：" + url;
         case K::hostNotFound: return "找不到服务器：" + url;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace orvane::platform {
 namespace {
@@ -31,12 +32,89 @@ std::string asciiLowercased(std::string text) {
 
 bool isLoopbackIPv4(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
 
+bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(unsigned char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isUnreserved(unsigned char c) { return isAsciiLetter(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isSubDelimiter(unsigned char c) { return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos; }
+
+// Where the authority of "scheme://authority..." lies in `text`; nullopt when
+// the text has no scheme followed by "//".
+std::optional<std::pair<std::size_t, std::size_t>> authoritySpan(std::string_view text) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(static_cast<unsigned char>(text[0]))) {
+        return std::nullopt;
+    }
+    for (unsigned char c : text.substr(0, colon)) {
+        if (!isAsciiLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    if (text.substr(colon + 1, 2) != "//") return std::nullopt;
+    const std::size_t start = colon + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    return std::make_pair(start, end);
+}
+
+// RFC 3986's characters, part by part: userinfo and a registered name take
+// unreserved characters, percent-encodings and sub-delimiters (the userinfo
+// also ":"); an IP literal stands in brackets; a port is digits. Bytes above
+// ASCII are let through in both, as internationalised names write them: no
+// reader takes one for a delimiter. Anything else (a backslash, a second "@",
+// a stray bracket) is read differently by different readers.
+bool authorityIsWellFormed(std::string_view authority) {
+    auto plainRun = [](std::string_view part, bool colonAllowed) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const auto c = static_cast<unsigned char>(part[i]);
+            if (c == '%') {
+                if (i + 2 >= part.size() || !isHexDigit(static_cast<unsigned char>(part[i + 1])) ||
+                    !isHexDigit(static_cast<unsigned char>(part[i + 2]))) {
+                    return false;
+                }
+                i += 2;
+            } else if (!(isUnreserved(c) || isSubDelimiter(c) || c >= 0x80 || (colonAllowed && c == ':'))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::string_view host = authority;
+    if (const std::size_t at = authority.find('@'); at != std::string_view::npos) {
+        if (!plainRun(authority.substr(0, at), true)) return false;
+        host = authority.substr(at + 1);
+    }
+    std::string_view port;
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        for (unsigned char c : host.substr(1, close - 1)) {
+            // IPv6 and IPvFuture; a zone id ("%25") is judged after parsing.
+            if (!(isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '%')) return false;
+        }
+        std::string_view after = host.substr(close + 1);
+        if (!after.empty() && after.front() != ':') return false;
+        port = after;
+    } else {
+        const std::size_t colon = host.find(':');
+        if (!plainRun(host.substr(0, colon), false)) return false;
+        if (colon != std::string_view::npos) port = host.substr(colon);
+    }
+    if (!port.empty()) {
+        for (unsigned char c : port.substr(1)) {
+            if (!isDigit(c)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
 
 // One pass of libcurl's parser over `text`.
 std::optional<ParsedURL> parseOnce(const std::string& text) {
+    if (auto span = authoritySpan(text);
+        span && !authorityIsWellFormed(std::string_view(text).substr(span->first, span->second - span->first))) {
+        return std::nullopt;
+    }
     UrlHandle handle(curl_url());
     if (!handle) return std::nullopt;
     if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
@@ -76,13 +154,29 @@ constexpr int kMaxNormalisingPasses = 4;
 
 std::optional<ParsedURL> parseURL(std::string_view text) {
     // libcurl reads C strings: a NUL would silently cut the address short.
-    // Control characters and blanks are refused outright rather than encoded.
+    // Control characters (tabs and line breaks too) are refused outright.
     for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7f) return std::nullopt;
+        if (c < 0x20 || c == 0x7f) return std::nullopt;
     }
     if (text.empty()) return std::nullopt;
 
-    auto parsed = parseOnce(std::string(text));
+    // Users name folders with blanks ("My Tools") and paste such paths and
+    // addresses as they are: a blank after the authority stands for "%20".
+    // In the scheme or the authority it is no part of any address.
+    const auto span = authoritySpan(text);
+    const std::size_t blanksFrom = span ? span->second : 0;
+    if (text.substr(0, blanksFrom).find(' ') != std::string_view::npos) return std::nullopt;
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ' && i >= blanksFrom) {
+            encoded += "%20";
+        } else {
+            encoded += text[i];
+        }
+    }
+
+    auto parsed = parseOnce(encoded);
     for (int pass = 1; parsed && pass < kMaxNormalisingPasses; ++pass) {
         auto again = parseOnce(parsed->url);
         if (again && *again == *parsed) return parsed;

@@ -24,10 +24,13 @@ struct ParsedURL {
 
 // Parses an absolute address of any scheme and normalises it until reading
 // the normalised form again gives the same parts, so the host judged is the
-// host a later reader (the client, libcurl) sees. A text without a scheme,
-// with a NUL byte, control characters or white space, with an IPv6 zone id,
-// that libcurl rejects or whose normal form does not settle gives nullopt.
-// Nothing is trimmed.
+// host a later reader (the client, libcurl) sees. A blank after the authority
+// is read as "%20" (catalog and download addresses alike). A text without a
+// scheme, with a NUL byte or control characters, with a blank before the
+// path, an authority holding characters RFC 3986 does not allow there (a
+// backslash, a second "@", a stray bracket), an IPv6 zone id, that libcurl
+// rejects or whose normal form does not settle gives nullopt. Nothing is
+// trimmed.
 std::optional<ParsedURL> parseURL(std::string_view text);
 
 // "localhost", 127.0.0.0/8, ::1 and the IPv4-mapped 127.0.0.0/8 (with or

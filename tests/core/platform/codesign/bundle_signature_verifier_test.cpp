@@ -7,6 +7,7 @@
 #include "core/platform/codesign/mach_o_signature.hpp"
 #include "support/bundle_fixture.hpp"
 #include "support/code_signature_fixture.hpp"
+#include "support/colliding_keys.hpp"
 
 namespace orvane::platform {
 namespace {
@@ -176,20 +177,21 @@ TEST(BundleSignatureVerifier, DetectsEachTampering) {
         AppOptions options;
         std::function<void(const fs::path& contents)> tamper;
         std::string reason;                 // a part of the one-line reason
-        std::optional<State> inspected;     // when the inspection sees it too
+        std::optional<State> inspected;     // what the inspection then shows, where it matters
     };
     auto frameworkOptions = AppOptions{nullptr, {{kCpuArm64, codeBody('a')}}, true};
     const auto universal = std::vector<Slice>{{kCpuArm64, codeBody('a')}, {kCpuX86_64, codeBody('x')}};
     const Case cases[] = {
         {"changed page", {}, [](const fs::path& c) { flipByte(c / "MacOS" / "Signed", 2 * 4096 + 7); },
-         "invalid signature (code or signature modified) (page 2 of arm64 modified)", State::invalid},
+         // The inspection is a display reading: it hashes no code page.
+         "invalid signature (code or signature modified) (page 2 of arm64 modified)", State::adHoc},
         {"changed page in the second slice", {nullptr, universal},
          [](const fs::path& c) {
              auto slices = readMachOSignature(c / "MacOS" / "Signed");
              ASSERT_TRUE(slices);
              flipByte(c / "MacOS" / "Signed", slices->slices[1].offset + 5000);
          },
-         "page 1 of x86_64 modified", State::invalid},
+         "page 1 of x86_64 modified", State::adHoc},
         {"changed Info.plist", {}, [](const fs::path& c) { writeFile(c / "Info.plist", readFile(c / "Info.plist") + " "); },
          "invalid Info.plist (plist or signature have been modified)", State::invalid},
         {"changed seal", {},
@@ -340,6 +342,167 @@ TEST(BundleSignatureVerifier, OptionalSealedFilesMayBeMissing) {
     fs::remove(contents / "Resources" / "en.lproj" / "gone.txt");
     sealWith(false);
     EXPECT_NE(verdict(bundle).find("file missing: "), std::string::npos);
+}
+
+// The position of the `occurrence`-th (from 1) copy of `text` in `bytes`.
+std::size_t nthOccurrence(const std::string& bytes, const std::string& text, int occurrence) {
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < occurrence; ++i) {
+        at = bytes.find(text, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) break;
+    }
+    return at;
+}
+
+TEST(BundleSignatureVerifier, EveryCodeDirectoryMustBeNamedByTheSigner) {
+    using testing::HashAttributes;
+    struct Case {
+        const char* label;
+        HashAttributes attributes;
+        bool alternate;
+        bool passes;  // untouched
+    };
+    const Case cases[] = {
+        {"both attributes", HashAttributes::both, true, true},
+        {"the plist of hashes only", HashAttributes::plist, true, true},
+        {"the per-type hashes only", HashAttributes::perType, true, true},
+        {"one directory, no attribute", HashAttributes::none, false, true},
+        {"an alternate no attribute names", HashAttributes::none, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fs::path bundle = writeBundle(dir.path(), "Alt.app", {{"CFBundleIdentifier", "com.example.Alt"}, {"CFBundleExecutable", "Alt"}});
+        SignRecipe recipe;
+        recipe.identifier = "com.example.Alt";
+        recipe.identity = &testIdentity();
+        recipe.sha1WithAlternate = c.alternate;
+        recipe.hashAttributes = c.attributes;
+        testing::signCode(bundle / "Contents", "MacOS/Alt", "Info.plist", {{kCpuArm64, codeBody('a')}}, recipe);
+        if (!c.passes) {
+            EXPECT_NE(verdict(bundle).find("is not named by the signature"), std::string::npos) << verdict(bundle);
+            EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
+            continue;
+        }
+        ASSERT_EQ(verdict(bundle), "passed");
+        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::developerID, kSignerName}));
+        if (!c.alternate) continue;
+        // One bit of the SHA-256 alternate's identifier: its pages still match.
+        fs::path executable = bundle / "Contents" / "MacOS" / "Alt";
+        std::string image = readFile(executable);
+        std::size_t at = image.rfind("com.example.Alt");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GT(at, image.find("com.example.Alt"));
+        image[at + 4] = static_cast<char>(image[at + 4] ^ 0x01);
+        writeFile(executable, image);
+        EXPECT_NE(verdict(bundle).find("is not named by the signature"), std::string::npos) << verdict(bundle);
+        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
+    }
+}
+
+TEST(BundleSignatureVerifier, CarriedCertificatesMustSignEachOther) {
+    TestIdentity root("Test Root CA");
+    TestIdentity intermediate("Test Developer CA", &root);
+    TestIdentity impostor("Test Developer CA", &root);  // same name, another key
+    TestIdentity leaf(kSignerName, &intermediate);
+    TestIdentity orphan(kSignerName, &intermediate);
+    orphan.carry({&root});
+    TestIdentity misled(kSignerName, &intermediate);
+    misled.carry({&impostor, &root});
+    struct Case {
+        const char* label;
+        const TestIdentity* identity;
+        int forgeOccurrence;  // the copy of the leaf's name to change; 0: none
+        bool passes;
+    };
+    const Case cases[] = {
+        {"self-signed", &testIdentity(), 0, true},
+        {"leaf, intermediate, root", &leaf, 0, true},
+        // A self-signed leaf names itself as issuer first, then as subject.
+        {"self-signed with a forged name", &testIdentity(), 2, false},
+        {"chain with a forged leaf name", &leaf, 1, false},
+        {"intermediate not carried", &orphan, 0, false},
+        {"another intermediate of the same name", &misled, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fs::path bundle = writeSignedApp(dir, {c.identity});
+        if (c.forgeOccurrence != 0) {
+            fs::path executable = bundle / "Contents" / "MacOS" / "Signed";
+            std::string image = readFile(executable);
+            std::size_t at = nthOccurrence(image, "Test Signer", c.forgeOccurrence);
+            ASSERT_NE(at, std::string::npos);
+            image[at] = 'B';  // "Best Signer"
+            writeFile(executable, image);
+        }
+        if (c.passes) {
+            EXPECT_EQ(verdict(bundle), "passed");
+            EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::developerID, kSignerName}));
+        } else {
+            EXPECT_NE(verdict(bundle).find("certificate chain is broken"), std::string::npos) << verdict(bundle);
+            EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::invalid, std::nullopt}));
+        }
+    }
+}
+
+// Hostile seals the signature binds as they are: only the reader stands between them and the parser.
+TEST(BundleSignatureVerifier, SealsTheParserCannotTakeAreInvalid) {
+    auto replace = [](std::string from, std::string to) {
+        return [from, to](std::string seal) {
+            std::size_t at = seal.find(from);
+            if (at == std::string::npos) throw std::runtime_error("seal lacks " + from);
+            return seal.replace(at, from.size(), to);
+        };
+    };
+    // Optional entries for files that are not there: harmless but for their keys.
+    auto optionalEntries = [](const std::vector<std::string>& keys) {
+        return [keys](std::string seal) {
+            std::string entries;
+            for (const auto& key : keys) {
+                entries += "<key>" + key + "</key><dict><key>hash2</key><data>AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=</data>"
+                           "<key>optional</key><true/></dict>";
+            }
+            const std::string files2 = "<key>files2</key>\n\t<dict>";
+            std::size_t at = seal.find(files2);
+            if (at == std::string::npos) throw std::runtime_error("seal lacks files2");
+            return seal.insert(at + files2.size(), entries);
+        };
+    };
+    std::vector<std::string> plainKeys;
+    for (int i = 0; i < 20000; ++i) plainKeys.push_back("Resources/many/file" + std::to_string(i) + ".png");
+    struct Case {
+        const char* label;
+        std::function<std::string(std::string)> edit;
+        const char* reason;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {"NUL in a link target", replace("<string>a.txt</string>", std::string("<string>a\0.txt</string>", 24)), "NUL"},
+        {"NUL in a path", replace("<key>Resources/a.txt</key>", std::string("<key>Resources/a\0.txt</key>", 27)), "NUL"},
+        {"colliding keys", optionalEntries(orvane::testing::collidingKeys(4096, "Resources/flood/")), "keys"},
+        {"many keys that do not collide", optionalEntries(plainKeys), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fs::path bundle = writeBundle(dir.path(), "Seal.app", {{"CFBundleIdentifier", "com.example.Seal"}, {"CFBundleExecutable", "Seal"}});
+        fs::path contents = bundle / "Contents";
+        writeFile(contents / "Resources" / "a.txt", "alpha\n");
+        fs::create_symlink("a.txt", contents / "Resources" / "link");
+        SignRecipe recipe;
+        recipe.identifier = "com.example.Seal";
+        recipe.editSeal = c.edit;
+        testing::signCode(contents, "MacOS/Seal", "Info.plist", {{kCpuArm64, codeBody('s')}}, recipe);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(verdict(bundle), "passed");
+            EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::adHoc);
+            continue;
+        }
+        std::string reason = verdict(bundle);
+        EXPECT_NE(reason.find("invalid resource directory"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
+    }
 }
 
 // Byte positions in a thin fixture image (little-endian header, big-endian signature).

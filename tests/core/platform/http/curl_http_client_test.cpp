@@ -390,7 +390,24 @@ TEST_F(CurlHttpClientTest, AddressesOutsideThePolicyAreRefusedWithoutARequest) {
     }
     HttpRequest insecure;
     insecure.url = "http://example.invalid/c.json";
-    EXPECT_EQ(client.get(insecure).error().description(), "只允许使用 HTTPS 地址：http://example.invalid/c.json");
+    // The texts state the rule kept: https, or http to this machine or for a digest-checked download.
+    EXPECT_EQ(client.get(insecure).error().description(),
+              "只有本机地址和带 SHA-256 摘要的下载可以使用 HTTP，其他地址须使用 HTTPS：http://example.invalid/c.json");
+    HttpRequest ftp;
+    ftp.url = "ftp://127.0.0.1/c.json";
+    EXPECT_EQ(client.get(ftp).error().description(), "不支持的地址协议（网络地址只能使用 HTTPS 或 HTTP）：ftp://127.0.0.1/c.json");
+}
+
+TEST_F(CurlHttpClientTest, ABlankInTheAddressIsSentEncoded) {
+    // A download address written as a catalog address may be: with blanks.
+    server.serve("/My Tools/Pintra 2.zip", "archive");
+    HttpRequest r;
+    r.url = server.url("/My Tools/Pintra 2.zip");
+    const auto answer = client.get(r);
+    ASSERT_TRUE(answer) << answer.error().description();
+    EXPECT_EQ(answer->body, "archive");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().path, "/My Tools/Pintra 2.zip");
 }
 
 TEST_F(CurlHttpClientTest, PlainHttpOffTheMachineOnlyWhenTheRequestAllowsIt) {

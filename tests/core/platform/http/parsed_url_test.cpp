@@ -93,6 +93,52 @@ TEST(ParsedURLTest, TheHostIsTheOneEveryLaterReaderSees) {
     }
 }
 
+TEST(ParsedURLTest, AnAuthorityHoldsOnlyWhatRfc3986AllowsThere) {
+    // Readers of other kinds end the authority elsewhere (a backslash as a
+    // slash, the first "@" or "[" as a boundary) and see another host.
+    for (const char* refused : {"http://a\\b@127.0.0.1/", "http://[x@[::1]/", "http://a\\@127.0.0.1/",
+                                "http://a^b@127.0.0.1/", "http://a{b}@127.0.0.1/", "http://a\"b@127.0.0.1/",
+                                "http://a|b@127.0.0.1/", "http://a`b@127.0.0.1/", "http://a%2@127.0.0.1/",
+                                "http://a<b>@127.0.0.1/", "http://127.0.0.1]/", "http://[::1]]/",
+                                "https://exa mple.org/", "https://user name@example.org/", "http://127.0.0.1:8 0/"}) {
+        EXPECT_FALSE(parseURL(refused)) << refused;
+    }
+    struct Case {
+        const char* text;
+        const char* host;
+    };
+    for (const auto& c : {Case{"http://user:p%40ss@127.0.0.1/", "127.0.0.1"},
+                          Case{"http://a!$&'()*+,;=~b@127.0.0.1/", "127.0.0.1"},
+                          Case{"https://x_y-z.example:443/", "x_y-z.example"}, Case{"http://[::1]:8080/", "[::1]"},
+                          Case{"https://例子.测试/目录", "例子.测试"},
+                          // Outside the authority these characters are the path's business.
+                          Case{"https://example.org/a\\b/[c]@d", "example.org"}}) {
+        const auto url = parseURL(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->host, c.host) << c.text;
+    }
+}
+
+TEST(ParsedURLTest, ABlankAfterTheAuthorityIsAnEncodedBlank) {
+    struct Case {
+        const char* text;
+        const char* url;
+    };
+    for (const auto& c : {Case{"file:///tmp/My Tools/Pintra 2.zip", "file:///tmp/My%20Tools/Pintra%202.zip"},
+                          Case{"https://example.org/a b.zip?x=1 2#f g", "https://example.org/a%20b.zip?x=1%202#f%20g"},
+                          Case{"http://127.0.0.1:8/My Tools/", "http://127.0.0.1:8/My%20Tools/"}}) {
+        const auto url = parseURL(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->url, c.url);
+    }
+    EXPECT_EQ(localFilePath(*parseURL("file:///tmp/My Tools/a.zip")), std::filesystem::path("/tmp/My Tools/a.zip"));
+    // Other white space is no blank a user typed.
+    for (const char* refused : {"https ://example.org/", " https://example.org/", "https://example.org/a\tb",
+                                "https://example.org/a\nb"}) {
+        EXPECT_FALSE(parseURL(refused)) << refused;
+    }
+}
+
 TEST(ParsedURLTest, FileAddressesOfTheRootFolder) {
     for (const char* text : {"file:///", "file://localhost/"}) {
         const auto url = parseURL(text);
