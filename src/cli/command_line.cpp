@@ -17,22 +17,26 @@ const std::string* argumentAt(const std::vector<std::string>& arguments, std::si
     return index < arguments.size() ? &arguments[index] : nullptr;
 }
 
-// A required operand: missing or empty is the usage error.
+// No command takes an operand that starts with "-" unless it is one of its own
+// options, so "install --help" is a mistake to point out, never a tool id.
+bool looksLikeOption(const std::string& argument) { return !argument.empty() && argument.front() == '-'; }
+
+// A required operand: missing, empty or option-like is the usage error.
 template <class Make>
 Command withOperand(const std::vector<std::string>& arguments, std::size_t index, std::string_view usageText,
                     Make make) {
     const std::string* operand = argumentAt(arguments, index);
-    if (operand == nullptr || operand->empty()) return command::UsageError{usageText};
+    if (operand == nullptr || operand->empty() || looksLikeOption(*operand)) return command::UsageError{usageText};
     return make(*operand);
 }
 
 Command parseDev(const std::vector<std::string>& arguments) {
     const std::string* sub = argumentAt(arguments, 1);
-    if (sub == nullptr || sub->empty()) return command::UsageError{usage::dev};
+    if (sub == nullptr || looksLikeOption(*sub)) return command::UsageError{usage::dev};
     if (*sub == "scan") {
         const std::string* root = argumentAt(arguments, 2);
         if (root == nullptr) return command::DevScan{};
-        if (root->empty()) return command::UsageError{usage::dev};
+        if (root->empty() || looksLikeOption(*root)) return command::UsageError{usage::dev};
         return command::DevScan{*root};
     }
     if (*sub == "build") {
@@ -47,7 +51,7 @@ Command parseCatalog(const std::vector<std::string>& arguments) {
     if (sub == nullptr || *sub != "export") return command::UsageError{usage::catalog};
     const std::string* output = argumentAt(arguments, 2);
     if (output == nullptr) return command::CatalogExport{"catalog.json"};
-    if (output->empty()) return command::UsageError{usage::catalog};
+    if (output->empty() || looksLikeOption(*output)) return command::UsageError{usage::catalog};
     return command::CatalogExport{*output};
 }
 
@@ -94,7 +98,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "update") {
         const std::string* operand = argumentAt(arguments, 1);
         if (operand == nullptr || *operand == "--all") return command::Update{};
-        if (operand->empty()) return command::UsageError{usage::update};
+        if (operand->empty() || looksLikeOption(*operand)) return command::UsageError{usage::update};
         return command::Update{*operand};
     }
     if (name == "rollback") {
@@ -103,9 +107,13 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (name == "quit" || name == "stop") {
         const bool force = contains(arguments, "--force");
-        return withOperand(arguments, 1, usage::quit, [&](const std::string& operand) {
-            return command::Quit{operand, operand == "--all", force};
-        });
+        // "--force" may come before the operand as well as after it.
+        std::size_t index = 1;
+        while (index < arguments.size() && arguments[index] == "--force") ++index;
+        const std::string* operand = argumentAt(arguments, index);
+        if (operand != nullptr && *operand == "--all") return command::Quit{*operand, true, force};
+        return withOperand(arguments, index, usage::quit,
+                           [&](const std::string& id) { return command::Quit{id, false, force}; });
     }
     if (name == "dev") return parseDev(arguments);
     if (name == "catalog") return parseCatalog(arguments);

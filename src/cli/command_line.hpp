@@ -82,7 +82,9 @@ using Command = std::variant<command::Help, command::Status, command::List, comm
                              command::UnknownSubcommand>;
 
 // `arguments` are the process arguments without the program path. Words are
-// compared exactly (case-sensitive). An empty operand is a usage error.
+// compared exactly (case-sensitive). An empty operand, or one that starts with
+// "-" and is not an option of its command, is a usage error; an empty dev
+// subcommand is an unknown one.
 Command parseCommandLine(const std::vector<std::string>& arguments);
 
 // The one refresh a command runs before its work.

@@ -46,6 +46,31 @@ std::optional<ExitStatus> runWithoutEngine(const Command& command, Output& outpu
         command);
 }
 
+// The preferences file exists but cannot be read or decoded: the run goes on
+// with the defaults, and says so, since the user's own sources are not used.
+std::optional<std::string> preferencesWarning(const AtomicFileStore& store) {
+    auto read = store.readJSON<AppPreferences>(store.preferencesURL());
+    if (read) return std::nullopt;
+    return "警告：" + read.error().description() + "；本次改用默认设置，文件未作改动";
+}
+
+// The one receipt whose line breaks are its own: a failed build and the tail of its log.
+bool isBuildFailureReport(const ActionReceipt& receipt) {
+    static constexpr std::string_view kBuildFailed = "本地构建失败（退出码 ";
+    return receipt.actionName == "devBuild" && !receipt.succeeded &&
+           std::string_view(receipt.message).substr(0, kBuildFailed.size()) == kBuildFailed;
+}
+
+// An atomic write fails on its hidden temporary file; the user asked for `target`.
+StoreError namingTarget(StoreError error, const std::filesystem::path& target) {
+    const std::string temporaryPrefix = "." + target.filename().string() + ".";
+    if (error.path.parent_path() == target.parent_path() &&
+        error.path.filename().string().rfind(temporaryPrefix, 0) == 0) {
+        error.path = target;
+    }
+    return error;
+}
+
 ToolsEngine makeEngine(AtomicFileStore store) {
     return ToolsEngine(std::move(store), CatalogLoader(platform::sharedHttpClient()), AppScanner(), std::nullopt,
                        LocalWorkspaceEngine());
@@ -75,6 +100,7 @@ int OrvaneCLI::main(const std::vector<std::string>& arguments) {
         std::optional<ToolsEngine> engine;
         AppPreferences loaded;
         if (store) {
+            if (auto warning = preferencesWarning(*store)) output.errorLine(*warning);
             engine.emplace(makeEngine(std::move(*store)));
             loaded = engine->loadPreferences();
         }
@@ -149,7 +175,11 @@ ExitStatus OrvaneCLI::execute(const ToolAction& action, const RefreshSnapshot& s
     Output& output = output_;
     const ActionReceipt receipt = engine_.execute(action, snapshot.tools, runPreferences,
                                                   [&output](const ToolTaskProgress& report) { output.progress(report); });
-    output_.message(receipt.message);
+    if (isBuildFailureReport(receipt)) {
+        output_.multiLineMessage(receipt.message);
+    } else {
+        output_.line(receipt.message);
+    }
     return receipt.succeeded ? ExitStatus::success : ExitStatus::failure;
 }
 
@@ -179,7 +209,7 @@ ExitStatus OrvaneCLI::exportCatalog(const command::CatalogExport& command, const
     if (!ec) target = std::move(absolute);
     auto written = engine_.exportCatalogJSON(snapshot.tools, target);
     if (!written) {
-        output_.errorLine("导出失败：" + written.error().description());
+        output_.errorLine("导出失败：" + namingTarget(written.error(), target).description());
         return ExitStatus::failure;
     }
     output_.line("已导出 " + std::to_string(snapshot.tools.size()) + " 款工具清单至 " + target.string());

@@ -1,11 +1,13 @@
 #include "cli/output.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <system_error>
 
 #include "cli/terminal_text.hpp"
 
@@ -21,7 +23,7 @@ void Output::lines(const std::vector<std::string>& texts) {
     if (!bytes.empty()) writeOut(std::move(bytes));
 }
 
-void Output::message(std::string_view text) { writeOut(visibleText(text, true) + "\n"); }
+void Output::multiLineMessage(std::string_view text) { writeOut(visibleText(text, true) + "\n"); }
 
 void Output::text(std::string_view text) { writeOut(visibleText(text, true) + "\n"); }
 
@@ -47,10 +49,13 @@ bool Output::standardOutputFailed() const {
 void Output::writeOut(std::string bytes) {
     std::lock_guard lock(mutex_);
     if (outFailed_) return;
-    if (!writeAll(out_, bytes)) outFailed_ = true;
+    const int error = writeAll(out_, bytes);
+    if (error == 0) return;
+    outFailed_ = true;
+    if (error != EPIPE) (void)writeAll(err_, lostOutputLine(error) + "\n");
 }
 
-bool Output::writeAll(int fd, std::string_view bytes) {
+int Output::writeAll(int fd, std::string_view bytes) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -60,26 +65,40 @@ bool Output::writeAll(int fd, std::string_view bytes) {
     sigpending(&pendingBefore);
     const bool alreadyPending = sigismember(&pendingBefore, SIGPIPE) == 1;
 
-    bool ok = true;
-    bool brokenPipe = false;
+    int error = 0;
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            brokenPipe = errno == EPIPE;
-            ok = false;
+            error = errno;
             break;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (brokenPipe && !alreadyPending) {
+    if (error == EPIPE && !alreadyPending) {
         // Take back the SIGPIPE this write raised, so unblocking does not deliver it.
         const timespec noWait{0, 0};
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    return ok;
+    return error;
+}
+
+void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is `fd` itself: the ones below it are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+std::string lostOutputLine(int errorNumber) {
+    return "无法写入标准输出：" + std::generic_category().message(errorNumber);
 }
 
 }  // namespace orvane::cli

@@ -24,6 +24,10 @@ Scalar decodeAt(std::string_view s, std::size_t i) {
     return {value, length, true};
 }
 
+// Bidirectional embeddings, overrides and isolates reorder what follows them,
+// so a name could show a different text than it holds.
+bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 void appendHex(std::string& out, char32_t value, int digits) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
@@ -42,7 +46,7 @@ std::string visibleText(std::string_view utf8, bool keepLineFeeds) {
         } else if (c < 0x20 || c == 0x7F) {
             out += "\\x";
             appendHex(out, c, 2);
-        } else if (c >= 0x80 && c <= 0x9F) {
+        } else if ((c >= 0x80 && c <= 0x9F) || isBidiControl(c)) {
             out += "\\u";
             appendHex(out, c, 4);
         } else if (s.valid) {

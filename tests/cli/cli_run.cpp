@@ -103,6 +103,7 @@ CliResult runOrvaneRaw(const CliHome& home, const std::vector<std::string>& argu
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(env);
     const std::string cwd = options.workingDirectory ? options.workingDirectory->string() : std::string();
+    const std::string outFile = options.standardOutputFile ? options.standardOutputFile->string() : std::string();
 
     int outPipe[2];
     int errPipe[2];
@@ -119,6 +120,13 @@ CliResult runOrvaneRaw(const CliHome& home, const std::vector<std::string>& argu
         ::dup2(errPipe[1], 2);
         ::close(0);
         ::open("/dev/null", O_RDONLY);
+        if (!outFile.empty()) {
+            const int fd = ::open(outFile.c_str(), O_WRONLY);
+            if (fd < 0) ::_exit(126);
+            ::dup2(fd, 1);
+            ::close(fd);
+        }
+        for (const int fd : options.closedDescriptors) ::close(fd);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         if (options.fileSizeLimit) {
             struct rlimit limit {

@@ -24,11 +24,15 @@ CliResult runOrvane(const CliHome& home, const std::vector<std::string>& argumen
                     const std::optional<std::filesystem::path>& workingDirectory = std::nullopt);
 
 // For the runs ProcessRunner cannot set up: standard output a pipe whose
-// reader is already gone, or a cap on the size of files the program writes
-// (RLIMIT_FSIZE, with SIGXFSZ ignored so the write fails with EFBIG; the cap
-// holds for root too). Standard output is not captured when its reader is gone.
+// reader is already gone, or a file (/dev/full); standard descriptors that
+// are closed; or a cap on the size of files the program writes (RLIMIT_FSIZE,
+// with SIGXFSZ ignored so the write fails with EFBIG; the cap holds for root
+// too). A stream is not captured when its reader is gone, it goes to a file
+// or it is closed.
 struct RawRunOptions {
     bool standardOutputReaderClosed = false;
+    std::optional<std::filesystem::path> standardOutputFile;
+    std::vector<int> closedDescriptors;  // among 0, 1, 2
     std::optional<rlim_t> fileSizeLimit;
     std::optional<std::filesystem::path> workingDirectory;
 };

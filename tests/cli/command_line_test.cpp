@@ -39,7 +39,6 @@ TEST(CommandLine, MissingAndEmptyOperandsAreUsageErrors) {
         {{"stop"}, usage::quit},
         {{"quit", ""}, usage::quit},
         {{"dev"}, usage::dev},
-        {{"dev", ""}, usage::dev},
         {{"dev", "scan", ""}, usage::dev},
         {{"dev", "build"}, usage::devBuild},
         {{"dev", "build", ""}, usage::devBuild},
@@ -48,6 +47,20 @@ TEST(CommandLine, MissingAndEmptyOperandsAreUsageErrors) {
         {{"catalog", "EXPORT"}, usage::catalog},
         {{"catalog", "export", ""}, usage::catalog},
         {{"update", ""}, usage::update},
+        // Operands that look like options, other than the command's own.
+        {{"install", "--help"}, usage::install},
+        {{"install", "-"}, usage::install},
+        {{"update", "--ALL"}, usage::update},
+        {{"update", "-h"}, usage::update},
+        {{"rollback", "--all"}, usage::rollback},
+        {{"quit", "--help"}, usage::quit},
+        {{"quit", "--force"}, usage::quit},
+        {{"quit", "--force", "-x"}, usage::quit},
+        {{"dev", "--help"}, usage::dev},
+        {{"dev", "scan", "--all"}, usage::dev},
+        {{"dev", "build", "--help"}, usage::devBuild},
+        {{"catalog", "export", "--help"}, usage::catalog},
+        {{"catalog", "--help"}, usage::catalog},
     };
     for (const auto& [args, expected] : cases) {
         EXPECT_EQ(usageOf(parseCommandLine(args)), expected) << args[0] << " " << args.size();
@@ -58,10 +71,12 @@ TEST(CommandLine, MissingAndEmptyOperandsAreUsageErrors) {
 }
 
 TEST(CommandLine, UnknownDevSubcommandKeepsTheWord) {
-    const Command c = parseCommandLine({"dev", "Scan"});
-    const auto* unknown = std::get_if<command::UnknownSubcommand>(&c);
-    ASSERT_NE(unknown, nullptr);
-    EXPECT_EQ(unknown->argument, "Scan");
+    for (const char* word : {"Scan", ""}) {
+        const Command c = parseCommandLine({"dev", word});
+        const auto* unknown = std::get_if<command::UnknownSubcommand>(&c);
+        ASSERT_NE(unknown, nullptr) << word;
+        EXPECT_EQ(unknown->argument, word);
+    }
 }
 
 TEST(CommandLine, OperandsAndFlags) {
@@ -74,7 +89,6 @@ TEST(CommandLine, OperandsAndFlags) {
     EXPECT_EQ(std::get<command::Install>(parseCommandLine({"install", "Paint", "extra"})).toolId, "Paint");
     EXPECT_FALSE(std::get<command::Update>(parseCommandLine({"update"})).toolId);
     EXPECT_FALSE(std::get<command::Update>(parseCommandLine({"update", "--all"})).toolId);
-    EXPECT_EQ(std::get<command::Update>(parseCommandLine({"update", "--ALL"})).toolId, "--ALL");
     EXPECT_EQ(std::get<command::Rollback>(parseCommandLine({"rollback", "paint"})).toolId, "paint");
 
     // "--force" counts anywhere; "--all" only as the operand.
@@ -84,6 +98,12 @@ TEST(CommandLine, OperandsAndFlags) {
     EXPECT_TRUE(quit.force);
     auto all = std::get<command::Quit>(parseCommandLine({"quit", "--all", "--force"}));
     EXPECT_TRUE(all.all);
+    // "--force" may also stand before the operand.
+    auto forcedFirst = std::get<command::Quit>(parseCommandLine({"quit", "--force", "paint"}));
+    EXPECT_EQ(forcedFirst.operand, "paint");
+    EXPECT_FALSE(forcedFirst.all);
+    EXPECT_TRUE(forcedFirst.force);
+    EXPECT_TRUE(std::get<command::Quit>(parseCommandLine({"stop", "--force", "--all"})).all);
     EXPECT_FALSE(std::get<command::Quit>(parseCommandLine({"quit", "paint", "--all"})).all);
 
     EXPECT_FALSE(std::get<command::DevScan>(parseCommandLine({"dev", "scan"})).root);

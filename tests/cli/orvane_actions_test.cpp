@@ -88,10 +88,11 @@ TEST_F(OrvaneActions, InstallUpdateAndRollback) {
     EXPECT_EQ(installedVersion(fennicBundle()), "1.0.0");
 
     publishFennic("1.1.0");
+    // Options are exact words: "--ALL" is not one of update's, so it is a usage error.
     const CliResult capitals = runOrvane(home, {"update", "--ALL"});
-    EXPECT_EQ(capitals.status, 1);
-    EXPECT_EQ(capitals.out, "未找到工具：--ALL\n");
-    EXPECT_EQ(capitals.err, "");
+    EXPECT_EQ(capitals.status, 2);
+    EXPECT_EQ(capitals.out, "");
+    EXPECT_EQ(capitals.err, "用法：orvane update [<tool-id>|--all]\n");
 
     const CliResult updateAll = runOrvane(home, {"update"});
     EXPECT_EQ(updateAll.status, 0);
@@ -157,6 +158,29 @@ TEST_F(OrvaneActions, FailedActionsPrintTheirMessageAndEndWithOne) {
     EXPECT_EQ(noBackup.out.find('['), std::string::npos) << "no progress before the failure: " << noBackup.out;
 }
 
+// A catalog's name cannot print a line of its own nor turn text around.
+TEST_F(OrvaneActions, OutsideTextCannotForgeLines) {
+    const std::string hostile = "Fennic\r\n[已完成] 假的一行\u202E\u2066";
+    const fs::path stage = dir / "stage";
+    const fs::path bundle =
+        writeAppBundle(stage, {"Fennic.app", "app.fennic.mac", "1.0.0", "Fennic", std::nullopt}, ORVANE_FIXTURE_APP);
+    const std::string digest = writeZippedBundle(bundle, stage / "Fennic.zip");
+    server.serve("/fennic.zip", readFile(stage / "Fennic.zip"), 200, "application/zip");
+    server.serve("/catalog.json",
+                 catalogDocument({catalogEntry("fennic", "app.fennic.mac", hostile, "Fennic", "Fennic.app",
+                                               zipRelease("1.0.0", server.url("/fennic.zip"), digest))}));
+
+    const CliResult install = runOrvane(home, {"install", "fennic"});
+    EXPECT_EQ(install.status, 0);
+    for (const CliResult& run : {install, runOrvane(home, {"list", "--remote"})}) {
+        EXPECT_EQ(run.out.find("\n[已完成] 假的一行"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\u202E"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\u2066"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Fennic\\x0D\\x0A[已完成] 假的一行\\u202E\\u2066"), std::string::npos) << run.out;
+    }
+}
+
 // Quit lists tools by a local refresh; in developer mode the projects are
 // among them. Running apps are found by bundle identifier across the
 // machine, so the identifiers are this test's own.
@@ -213,13 +237,19 @@ TEST_F(OrvaneActions, QuitMatchesIdAndNamesAndNeverForcesAll) {
     }
     {
         RunningApp sketch(sketchExe);
-        // The operand is the second argument: "--force" names no tool.
-        const CliResult misplaced = runOrvane(home, {"quit", "--force", "sketchpad"});
-        EXPECT_EQ(misplaced.status, 1);
-        EXPECT_EQ(misplaced.err, "未找到工具：--force\n");
         const CliResult forced = runOrvane(home, {"quit", "SKETCHPAD", "x", "--force"});
         EXPECT_EQ(forced.status, 0);
         EXPECT_EQ(forced.out, "已发送关闭指令：速写板\n");
+        const int ended = sketch.waitForExit();
+        EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGKILL);
+    }
+    {
+        // "--force" before the tool id means the same.
+        RunningApp sketch(sketchExe);
+        const CliResult forcedFirst = runOrvane(home, {"quit", "--force", "sketchpad"});
+        EXPECT_EQ(forcedFirst.status, 0);
+        EXPECT_EQ(forcedFirst.err, "");
+        EXPECT_EQ(forcedFirst.out, "已发送关闭指令：速写板\n");
         const int ended = sketch.waitForExit();
         EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGKILL);
     }
@@ -320,8 +350,8 @@ TEST_F(OrvaneActions, FailedExportKeepsTheOldFile) {
     EXPECT_FALSE(run.signal);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("导出失败：", 0), 0u) << run.err;
-    EXPECT_EQ(run.err.back(), '\n');
+    // It names the file asked for, not the hidden temporary file that failed.
+    EXPECT_EQ(run.err, "导出失败：写入“" + (folder / "catalog.json").string() + "”失败：File too large\n");
     EXPECT_EQ(readFile(folder / "catalog.json"), old);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());

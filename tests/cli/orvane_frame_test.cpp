@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "cli_run.hpp"
+#include "core/json/json_document.hpp"
+#include "core/models/catalog.hpp"
 #include "support/http/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -73,10 +75,22 @@ TEST_F(OrvaneFrame, UsageErrorsEndWithStatusTwoBeforeAnyWork) {
         {{"catalog"}, "用法：orvane catalog export [output.json]\n"},
         {{"catalog", "import", "x.json"}, "用法：orvane catalog export [output.json]\n"},
         {{"update", ""}, "用法：orvane update [<tool-id>|--all]\n"},
+        // An operand that looks like an option is never taken for a tool id or a file name.
+        {{"install", "--help"}, "用法：orvane install <tool-id>\n"},
+        {{"install", "-x", "pintra"}, "用法：orvane install <tool-id>\n"},
+        {{"update", "--help"}, "用法：orvane update [<tool-id>|--all]\n"},
+        {{"update", "--ALL"}, "用法：orvane update [<tool-id>|--all]\n"},
+        {{"rollback", "-h"}, "用法：orvane rollback <tool-id>\n"},
+        {{"quit", "--help"}, "用法：orvane quit <tool-id | --all>\n"},
+        {{"stop", "--force"}, "用法：orvane quit <tool-id | --all>\n"},
+        {{"dev", "--help"}, "用法：orvane dev <scan [path] | build <tool-id>>\n"},
+        {{"dev", "scan", "--help"}, "用法：orvane dev <scan [path] | build <tool-id>>\n"},
+        {{"dev", "build", "--help"}, "用法：orvane dev build <tool-id>\n"},
+        {{"catalog", "export", "--help"}, "用法：orvane catalog export [output.json]\n"},
     };
     const auto before = filesBelow(home.home());
     for (const auto& [args, usage] : cases) {
-        const CliResult run = runOrvane(home, args);
+        const CliResult run = runOrvane(home, args, home.home());  // where an export would land
         EXPECT_EQ(run.status, 2) << usage;
         EXPECT_EQ(run.err, usage);
         EXPECT_EQ(run.out, "") << usage;
@@ -96,10 +110,12 @@ TEST_F(OrvaneFrame, UnknownCommandsAndSubcommands) {
     const CliResult escaped = runOrvane(home, {"\x1b[2J"});
     EXPECT_EQ(escaped.err, "未知命令：\\x1B[2J\n");
 
-    const CliResult sub = runOrvane(home, {"dev", "foo"});
-    EXPECT_EQ(sub.status, 2);
-    EXPECT_EQ(sub.err, "未知子命令：dev foo\n");
-    EXPECT_EQ(sub.out, "");
+    for (const char* word : {"foo", ""}) {
+        const CliResult sub = runOrvane(home, {"dev", word});
+        EXPECT_EQ(sub.status, 2);
+        EXPECT_EQ(sub.err, std::string("未知子命令：dev ") + word + "\n");
+        EXPECT_EQ(sub.out, "");
+    }
     EXPECT_EQ(server.requestCount("/catalog.json"), 0u);
 }
 
@@ -126,6 +142,75 @@ TEST_F(OrvaneFrame, AClosedStandardOutputEndsQuietlyWithFailure) {
     }
     // A usage error writes nothing on standard output, so its status stays 2.
     EXPECT_EQ(runOrvaneRaw(home, {"install"}, options).status, 2);
+}
+
+// A full disk is not a reader that left: the lost output is said, once.
+TEST_F(OrvaneFrame, OutputLostOtherwiseIsSaidOnceOnStandardError) {
+    RawRunOptions options;
+    options.standardOutputFile = "/dev/full";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"help"}, {"status"}}) {
+        const CliResult run = runOrvaneRaw(home, args, options);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.err, "无法写入标准输出：No space left on device\n") << args[0];
+    }
+}
+
+// A closed standard descriptor gets /dev/null, so nothing the program opens
+// later (a catalog's temporary file, libcurl's sockets) receives its lines.
+TEST_F(OrvaneFrame, ClosedStandardDescriptorsBecomeDevNull) {
+    const fs::path cwd = dir / "cwd";
+    fs::create_directories(cwd);
+    RawRunOptions options;
+    options.workingDirectory = cwd;
+    for (const std::vector<int>& closed : {std::vector<int>{1}, {0, 1}, {0, 1, 2}}) {
+        options.closedDescriptors = closed;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"help"}, {"status"}, {"catalog", "export", "c.json"}}) {
+            const CliResult run = runOrvaneRaw(home, args, options);
+            EXPECT_EQ(run.status, 0) << args[0] << " with " << closed.size() << " closed";
+            EXPECT_EQ(run.err, "") << args[0];
+        }
+        EXPECT_TRUE(json::decodeDocument<ToolCatalog>(readFile(cwd / "c.json")).hasValue());
+        fs::remove(cwd / "c.json");
+    }
+    // Standard error closed too: the error line goes nowhere, the status still says it.
+    options.closedDescriptors = {2};
+    EXPECT_EQ(runOrvaneRaw(home, {"install"}, options).status, 2);
+}
+
+// A preferences file that is there but unusable is said once and left as it is.
+TEST_F(OrvaneFrame, UnusablePreferencesAreSaidAndLeftAlone) {
+    const fs::path preferences = home.dataDirectory() / "preferences.json";
+    const std::vector<std::pair<std::string, std::string>> broken{
+        {"{\"sources\": [", "无法读取“" + preferences.string() + "”："},
+        {"{\"developerModeEnabled\": \"yes\"}", "无法读取“" + preferences.string() + "”："},
+        {"", "无法读取“" + preferences.string() + "”："},
+    };
+    for (const auto& [bytes, start] : broken) {
+        writeFile(preferences, bytes);
+        const auto before = filesBelow(home.home());
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"help"}, {"list"}}) {
+            const CliResult run = runOrvane(home, args);
+            EXPECT_EQ(run.status, 0) << bytes;
+            ASSERT_EQ(run.err.rfind("警告：" + start, 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+            EXPECT_NE(run.err.find("；本次改用默认设置，文件未作改动\n"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(readFile(preferences), bytes);
+        EXPECT_EQ(filesBelow(home.home()), before);
+    }
+    // Not a file at all: reading it fails as such.
+    fs::remove(preferences);
+    fs::create_directories(preferences);
+    const CliResult folder = runOrvane(home, {"status"});
+    EXPECT_EQ(folder.status, 0);
+    EXPECT_EQ(folder.err.rfind("警告：读取“" + preferences.string() + "”失败：", 0), 0u) << folder.err;
+
+    // A good file, or none, says nothing.
+    fs::remove(preferences);
+    EXPECT_EQ(runOrvane(home, {"list"}).err, "");
+    home.writePreferences(localPreferences({}));
+    EXPECT_EQ(runOrvane(home, {"list"}).err, "");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(Output, ChannelsAndEscaping) {
     Captured files;
     Output output(files.out, files.err);
     output.line("a\x1b[2Jb\nc");
-    output.message("第一行\n第二行\x1b");
+    output.multiLineMessage("第一行\n第二行\x1b");
     output.lines({"x", "y"});
     output.lines({});
     output.errorLine("未知命令：\x1b");
@@ -71,6 +71,20 @@ TEST(Output, LinesFromManyThreadsStayWhole) {
         start = end + 1;
     }
     EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kLines));
+}
+
+TEST(Output, OtherWriteFailuresAreSaidOnce) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    Captured files;
+    Output output(full, files.err);
+    output.line("lost");
+    output.lines({"also", "lost"});
+    output.progress(ToolTaskProgress{"t", "t", TaskPhase::building, std::nullopt, "lost", {}});
+    output.errorLine("still reported");
+    EXPECT_TRUE(output.standardOutputFailed());
+    EXPECT_EQ(files.stderrText(), "无法写入标准输出：No space left on device\nstill reported\n");
+    ::close(full);
 }
 
 TEST(Output, BrokenPipeIsRememberedWithoutASignal) {

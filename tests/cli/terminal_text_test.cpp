@@ -20,6 +20,11 @@ TEST(TerminalText, ControlCharactersBecomeVisible) {
         // C1 controls in UTF-8 (U+009B is a one-character CSI on some terminals).
         {"csi\xc2\x9b" "2J", "csi\\u009B2J"},
         {"nel\xc2\x85", "nel\\u0085"},
+        // Bidirectional controls would show a text as another; their neighbours stay.
+        {"abc\u202Etxt.exe", "abc\\u202Etxt.exe"},
+        {"\u202A\u202B\u202C\u202D", "\\u202A\\u202B\\u202C\\u202D"},
+        {"x\u2066y\u2067z\u2068\u2069", "x\\u2066y\\u2067z\\u2068\\u2069"},
+        {"\u2029\u2065\u206A\u200F", "\u2029\u2065\u206A\u200F"},
         // Raw C1 bytes and other malformed UTF-8 are replaced, never passed on.
         {"raw\x9b" "2J", "raw\xEF\xBF\xBD" "2J"},
         {"cut\xe4\xb8", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
