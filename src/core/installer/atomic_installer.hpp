@@ -88,6 +88,9 @@ struct InstallerPlatform {
     // Whether the current user may create entries in a folder. Absent: the
     // folder exists and access(2) grants write and search.
     std::function<bool(const std::filesystem::path&)> isWritableFolder;
+    // Bytes free on the file system holding a folder, asked before a copy
+    // into it. Absent: statvfs.
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> availableBytes;
     // Test seam: asked just before each step; true makes that step fail with
     // an I/O error as if the file system had refused it.
     std::function<bool(InstallerStep)> failBefore;

@@ -14,6 +14,12 @@ namespace orvane::installer {
 
 namespace fs = std::filesystem;
 
+InstallerError copyFailure(std::string operation, const fs::path& path, const fs::path& destination,
+                           std::error_code code) {
+    if (code == std::errc::no_space_on_device) return InstallerError::diskFull(destination, std::nullopt, std::nullopt);
+    return InstallerError::fileSystem(std::move(operation), path, code);
+}
+
 bool endsWithApp(const std::string& name) {
     return name.size() > 4 && text::lowercased(fs::path(name).extension().string()) == ".app";
 }

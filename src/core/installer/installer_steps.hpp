@@ -30,6 +30,11 @@ inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{8} << 30;
 inline std::error_code lastError() { return {errno, std::generic_category()}; }
 inline std::error_code injectedError() { return std::make_error_code(std::errc::io_error); }
 
+// A failed copy or move: a full disk is said as such, anything else is the
+// file-system error.
+InstallerError copyFailure(std::string operation, const std::filesystem::path& path,
+                           const std::filesystem::path& destination, std::error_code code);
+
 bool endsWithApp(const std::string& name);
 bool hasDigest(const ReleaseChannelInfo& release);
 // A component the installer may take from outside as a bundle folder name.

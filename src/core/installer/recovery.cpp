@@ -164,7 +164,7 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<s
             removeItem(stage);
             record = true;
         } else if (itemExists(stage)) {
-            ok = !installer::moveItem(stage, backupPath, doomed);
+            ok = !installer::moveItem(stage, backupPath, doomed, platform_.availableBytes);
             record = ok;
         } else {
             removeSnapshotFolder(*snapshotFolder);
@@ -185,7 +185,7 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<s
         ok = !installer::renameNoReplace(stage, target);
         record = ok && itemExists(backupPath);
     } else if (itemExists(backupPath)) {
-        ok = !installer::moveItem(backupPath, target, fs::path(backupPath.string() + ".old"));
+        ok = !installer::moveItem(backupPath, target, fs::path(backupPath.string() + ".old"), platform_.availableBytes);
         if (ok) removeSnapshotFolder(*snapshotFolder);
     }
     removeItem(doomed);
