@@ -335,6 +335,20 @@ TEST_F(AtomicFileStoreTest, AuditAppendCreatesInsertsFirstAndCaps) {
     EXPECT_EQ(Doc::parse(readFile(store.auditLogURL())), Doc::array());
 }
 
+TEST_F(AtomicFileStoreTest, AuditEntriesWithInvalidTextAreKeptWithReplacementCharacters) {
+    store.appendAudit(entry("before"), 200);
+    AuditEntry typed = entry("typed", "未找到工具：\xff");
+    typed.targetId = "\xff";
+    store.appendAudit(typed, 200);
+
+    const AuditLog log = store.loadAuditLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].id, "typed");
+    EXPECT_EQ(log[0].targetId, "\xEF\xBF\xBD");
+    EXPECT_EQ(log[0].summary, "未找到工具：\xEF\xBF\xBD");
+    EXPECT_EQ(log[1].id, "before");
+}
+
 TEST_F(AtomicFileStoreTest, AuditAppendSwallowsWriteFailures) {
     writeFile(store.auditLogURL() / "occupied", "x");  // the log's path is a non-empty folder
     store.appendAudit(entry("lost"), 200);
