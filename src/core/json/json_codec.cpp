@@ -7,6 +7,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_stream.hpp"
 #include "core/text/utf8.hpp"
 
 namespace orvane::json {
@@ -157,11 +158,6 @@ Json makeObject() { return Json::object(); }
 void append(Json& array, Json element) { array.push_back(std::move(element)); }
 void insert(Json& object, const std::string& key, Json member) { object[key] = std::move(member); }
 
-namespace {
-
-// The whole number a JSON number in float form ("1e17", "-12.50e1") stands for,
-// judged exactly from its text; nullopt for a fraction and for a value beyond
-// signed 64 bits.
 std::optional<std::int64_t> exactWholeNumber(std::string_view text) {
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -200,6 +196,8 @@ std::optional<std::int64_t> exactWholeNumber(std::string_view text) {
     if (value > maxPositive + (negative ? 1 : 0)) return std::nullopt;
     return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
+
+namespace {
 
 // Builds the tree from the parser's events, as the library's own builder does,
 // with two differences: nesting deeper than kMaxJsonDepth stops the parse
