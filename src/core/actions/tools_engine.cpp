@@ -123,9 +123,8 @@ RefreshSnapshot ToolsEngine::refresh(const AppPreferences& preferences, bool inc
     }
     snapshot.tools = mergeAll(manifests, installed, projects, backups, preferences);
     snapshot.backupTotalBytes = installer_.totalBackupBytes();
-    if (auto log = store_.readJSON<AuditLog>(store_.auditLogURL()); log && log->has_value()) {
-        snapshot.auditLog = std::move(**log);
-    }
+    // Only what the log keeps is held, however long the file has grown.
+    snapshot.auditLog = store_.loadAuditLog(kMaxAuditEntries);
     return snapshot;
 }
 

@@ -244,11 +244,10 @@ Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSource
         bytes = std::move(response->body);
     }
 
-    // The bytes go before the records are read: a large catalog would
-    // otherwise hold its text, its tree and its records at once.
-    auto tree = json::parseDocument(bytes);
+    // Records are built from the parser's events: no tree of the document is
+    // ever held beside its text and its records.
+    auto catalog = json::decodeDocument<ToolCatalog>(bytes);
     std::string().swap(bytes);
-    auto catalog = tree ? json::decodeTree<ToolCatalog>(*tree) : unexpected(tree.error());
     if (!catalog) {
         return unexpected(CatalogError{CatalogError::Kind::decoding, address, 0, catalog.error().description()});
     }

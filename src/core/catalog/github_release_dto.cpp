@@ -30,23 +30,24 @@ bool isRepoPart(std::string_view part) {
 
 namespace json {
 
-AssetDTO JsonCodec<AssetDTO>::decode(const Json& value, const Path& path) {
-    ObjectReader r(value, path);
-    AssetDTO out;
-    out.name = r.string("name");
-    out.size = r.int64("size");
-    out.browserDownloadURL = r.string("browser_download_url");
-    return out;
+const FieldTable<AssetDTO>& StreamCodec<AssetDTO>::fields() {
+    static const FieldTable<AssetDTO> table{
+        field<&AssetDTO::name>("name"),
+        field<&AssetDTO::size>("size"),
+        field<&AssetDTO::browserDownloadURL>("browser_download_url"),
+    };
+    return table;
 }
 
-GitHubReleaseDTO JsonCodec<GitHubReleaseDTO>::decode(const Json& value, const Path& path) {
-    ObjectReader r(value, path);
-    GitHubReleaseDTO out;
-    out.tagName = r.string("tag_name");
-    out.body = r.optionalString("body");
-    out.publishedAt = r.optionalDate("published_at");
-    out.assets = r.required("assets", readArrayOf<AssetDTO>);
-    return out;
+const FieldTable<GitHubReleaseDTO>& StreamCodec<GitHubReleaseDTO>::fields() {
+    using D = GitHubReleaseDTO;
+    static const FieldTable<D> table{
+        field<&D::tagName>("tag_name"),
+        field<&D::body>("body"),
+        field<&D::publishedAt>("published_at"),
+        field<&D::assets>("assets"),
+    };
+    return table;
 }
 
 }  // namespace json

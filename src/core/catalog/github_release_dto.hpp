@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/json_codec.hpp"
+#include "core/json/json_stream.hpp"
 #include "core/models/catalog.hpp"
 
 namespace orvane {
@@ -48,12 +49,12 @@ bool isValidGitHubRepo(std::string_view repo);
 
 namespace json {
 template <>
-struct JsonCodec<AssetDTO> {
-    static AssetDTO decode(const Json& value, const Path& path);
+struct StreamCodec<AssetDTO> : RecordCodec<AssetDTO> {
+    static const FieldTable<AssetDTO>& fields();
 };
 template <>
-struct JsonCodec<GitHubReleaseDTO> {
-    static GitHubReleaseDTO decode(const Json& value, const Path& path);
+struct StreamCodec<GitHubReleaseDTO> : RecordCodec<GitHubReleaseDTO> {
+    static const FieldTable<GitHubReleaseDTO>& fields();
 };
 }  // namespace json
 

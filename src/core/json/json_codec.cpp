@@ -7,6 +7,9 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_stream.hpp"
+#include "core/text/utf8.hpp"
+
 namespace orvane::json {
 
 namespace {
@@ -155,11 +158,6 @@ Json makeObject() { return Json::object(); }
 void append(Json& array, Json element) { array.push_back(std::move(element)); }
 void insert(Json& object, const std::string& key, Json member) { object[key] = std::move(member); }
 
-namespace {
-
-// The whole number a JSON number in float form ("1e17", "-12.50e1") stands for,
-// judged exactly from its text; nullopt for a fraction and for a value beyond
-// signed 64 bits.
 std::optional<std::int64_t> exactWholeNumber(std::string_view text) {
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -198,6 +196,8 @@ std::optional<std::int64_t> exactWholeNumber(std::string_view text) {
     if (value > maxPositive + (negative ? 1 : 0)) return std::nullopt;
     return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
+
+namespace {
 
 // Builds the tree from the parser's events, as the library's own builder does,
 // with two differences: nesting deeper than kMaxJsonDepth stops the parse
@@ -296,9 +296,64 @@ Expected<Json, DecodeError> parseDocument(std::string_view bytes) {
     return unexpected(DecodeError{DecodeError::Kind::notJson, {}, builder.errorText()});
 }
 
+namespace {
+
+// Each byte that does not belong to a well-formed sequence becomes one
+// U+FFFD, as the terminal shows it.
+std::string validText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t invalid = 0;
+        const std::size_t length = text::utf8SequenceLength(bytes.substr(i), invalid);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+// A copy of `tree` whose texts, keys included, are all valid UTF-8.
+Json withValidTexts(const Json& tree) {
+    switch (tree.type()) {
+        case Json::value_t::string: {
+            const auto& s = tree.get_ref<const std::string&>();
+            return text::isValidUTF8(s) ? tree : Json(validText(s));
+        }
+        case Json::value_t::array: {
+            Json out = Json::array();
+            for (const auto& element : tree) out.push_back(withValidTexts(element));
+            return out;
+        }
+        case Json::value_t::object: {
+            Json out = Json::object();
+            // Two keys may repair to the same text; the later one is kept, as
+            // a reader keeps the later of two equal keys.
+            for (const auto& [key, member] : tree.items()) out[validText(key)] = withValidTexts(member);
+            return out;
+        }
+        default: return tree;
+    }
+}
+
+constexpr int kInvalidUTF8Error = 316;
+
+}  // namespace
+
 Expected<std::string, EncodeError> writeDocument(const Json& tree) {
     try {
-        return tree.dump(2, ' ', false, Json::error_handler_t::strict);
+        try {
+            return tree.dump(2, ' ', false, Json::error_handler_t::strict);
+        } catch (const Json::type_error& e) {
+            // A text from outside (a typed tool name, a file name) must not
+            // cost the document: repaired, it is written like any other.
+            if (e.id != kInvalidUTF8Error) throw;
+        }
+        return withValidTexts(tree).dump(2, ' ', false, Json::error_handler_t::strict);
     } catch (const Json::exception& e) {
         return unexpected(EncodeError{{}, e.what()});
     }

@@ -10,7 +10,7 @@
 // missing key and a JSON null both mean absent.
 //
 // Writing: pretty-printed, keys sorted, "/" unescaped, whole-second UTC dates,
-// optional fields left out by the records' encoders.
+// optional fields left out by the records' encoders, invalid UTF-8 repaired.
 //
 // Records plug in by specialising JsonCodec<T> (see the models).
 
@@ -240,7 +240,8 @@ template <class T>
 Expected<T, DecodeError> decodeDocument(std::string_view bytes);
 
 // Writes a tree in the stored form (pretty-printed, sorted keys, "/" unescaped).
-// Fails on text that is not valid UTF-8.
+// Texts and keys that are not valid UTF-8 are written with each offending byte
+// as U+FFFD, so no document is lost for one bad text.
 Expected<std::string, EncodeError> writeDocument(const Json& tree);
 
 // Encodes a record with JsonCodec<T> and writes it in the stored form.

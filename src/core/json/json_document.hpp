@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_codec.hpp"
+#include "core/json/json_stream.hpp"
 
 namespace orvane::json {
 
@@ -32,11 +33,17 @@ Expected<T, DecodeError> decodeTree(const Json& tree) {
     }
 }
 
+// Records with a StreamCodec are read from the parser's events; the others
+// from a tree.
 template <class T>
 Expected<T, DecodeError> decodeDocument(std::string_view bytes) {
-    auto tree = parseDocument(bytes);
-    if (!tree) return unexpected(tree.error());
-    return decodeTree<T>(*tree);
+    if constexpr (StreamReadable<T>) {
+        return readDocument<T>(bytes);
+    } else {
+        auto tree = parseDocument(bytes);
+        if (!tree) return unexpected(tree.error());
+        return decodeTree<T>(*tree);
+    }
 }
 
 template <class T>

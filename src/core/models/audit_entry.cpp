@@ -17,16 +17,17 @@ std::size_t hashValue(const AuditEntry& v) {
 
 namespace json {
 
-AuditEntry JsonCodec<AuditEntry>::decode(const Json& value, const Path& path) {
-    ObjectReader r(value, path);
-    AuditEntry e;
-    e.id = r.string("id");
-    e.timestamp = r.date("timestamp");
-    e.action = r.string("action");
-    e.targetId = r.string("targetId");
-    e.summary = r.string("summary");
-    e.succeeded = r.boolean("succeeded");
-    return e;
+const FieldTable<AuditEntry>& StreamCodec<AuditEntry>::fields() {
+    using E = AuditEntry;
+    static const FieldTable<E> table{
+        field<&E::id>("id"),
+        field<&E::timestamp>("timestamp"),
+        field<&E::action>("action"),
+        field<&E::targetId>("targetId"),
+        field<&E::summary>("summary"),
+        field<&E::succeeded>("succeeded"),
+    };
+    return table;
 }
 
 Json JsonCodec<AuditEntry>::encode(const AuditEntry& v) {
@@ -40,9 +41,6 @@ Json JsonCodec<AuditEntry>::encode(const AuditEntry& v) {
     return w.take();
 }
 
-AuditLog JsonCodec<AuditLog>::decode(const Json& value, const Path& path) {
-    return readArrayOf<AuditEntry>(value, path);
-}
 Json JsonCodec<AuditLog>::encode(const AuditLog& value) { return encodeArray(value); }
 
 }  // namespace json

@@ -6,6 +6,7 @@
 
 #include "core/base/hashing.hpp"
 #include "core/json/json_codec.hpp"
+#include "core/json/json_stream.hpp"
 #include "core/text/iso8601.hpp"
 
 namespace orvane {
@@ -31,13 +32,15 @@ std::size_t hashValue(const AuditEntry& v);
 namespace json {
 template <>
 struct JsonCodec<AuditEntry> {
-    static AuditEntry decode(const Json& value, const Path& path);
     static Json encode(const AuditEntry& value);
 };
 template <>
 struct JsonCodec<AuditLog> {
-    static AuditLog decode(const Json& value, const Path& path);
     static Json encode(const AuditLog& value);
+};
+template <>
+struct StreamCodec<AuditEntry> : RecordCodec<AuditEntry> {
+    static const FieldTable<AuditEntry>& fields();
 };
 }  // namespace json
 

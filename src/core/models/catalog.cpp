@@ -28,20 +28,21 @@ std::size_t hashValue(const ToolCatalog& v) {
 
 namespace json {
 
-ReleaseChannelInfo JsonCodec<ReleaseChannelInfo>::decode(const Json& value, const Path& path) {
-    ObjectReader r(value, path);
-    ReleaseChannelInfo out;
-    out.version = r.string("version");
-    out.build = r.optionalString("build");
-    out.minMacOS = r.string("minMacOS");
-    out.arch = r.required("arch", readArrayOf<std::string>);
-    out.publishedAt = r.optionalDate("publishedAt");
-    out.downloadURL = r.string("downloadURL");
-    out.archiveType = r.required("archiveType", JsonCodec<ArchiveType>::decode);
-    out.sha256 = r.optionalString("sha256");
-    out.sizeBytes = r.optionalInt64("sizeBytes");
-    out.releaseNotesMarkdown = r.optionalString("releaseNotesMarkdown");
-    return out;
+const FieldTable<ReleaseChannelInfo>& StreamCodec<ReleaseChannelInfo>::fields() {
+    using R = ReleaseChannelInfo;
+    static const FieldTable<R> table{
+        field<&R::version>("version"),
+        field<&R::build>("build"),
+        field<&R::minMacOS>("minMacOS"),
+        field<&R::arch>("arch"),
+        field<&R::publishedAt>("publishedAt"),
+        field<&R::downloadURL>("downloadURL"),
+        field<&R::archiveType>("archiveType"),
+        field<&R::sha256>("sha256"),
+        field<&R::sizeBytes>("sizeBytes"),
+        field<&R::releaseNotesMarkdown>("releaseNotesMarkdown"),
+    };
+    return table;
 }
 
 Json JsonCodec<ReleaseChannelInfo>::encode(const ReleaseChannelInfo& v) {
@@ -59,26 +60,27 @@ Json JsonCodec<ReleaseChannelInfo>::encode(const ReleaseChannelInfo& v) {
     return w.take();
 }
 
-ToolManifest JsonCodec<ToolManifest>::decode(const Json& value, const Path& path) {
-    ObjectReader r(value, path);
-    ToolManifest out;
-    out.id = r.string("id");
-    out.bundleId = r.string("bundleId");
-    out.name = r.required("name", JsonCodec<LocalizedText>::decode);
-    out.tagline = r.required("tagline", JsonCodec<LocalizedText>::decode);
-    out.category = r.required("category", JsonCodec<ToolCategory>::decode);
-    out.appBundleName = r.string("appBundleName");
-    out.homepage = r.optionalString("homepage");
-    out.repository = r.optionalString("repository");
-    out.githubRepo = r.optionalString("githubRepo");
-    out.iconSymbol = r.optionalString("iconSymbol");
-    out.iconURL = r.optionalString("iconURL");
-    out.license = r.optionalString("license");
-    out.documentExtensions = r.required("documentExtensions", readArrayOf<std::string>);
-    out.requiredPermissions = r.required("requiredPermissions", readArrayOf<std::string>);
-    out.channels = r.required("channels", readMapOf<ReleaseChannelInfo>);
-    out.metadata = r.required("metadata", readMapOf<JSONValue>);
-    return out;
+const FieldTable<ToolManifest>& StreamCodec<ToolManifest>::fields() {
+    using M = ToolManifest;
+    static const FieldTable<M> table{
+        field<&M::id>("id"),
+        field<&M::bundleId>("bundleId"),
+        field<&M::name>("name"),
+        field<&M::tagline>("tagline"),
+        field<&M::category>("category"),
+        field<&M::appBundleName>("appBundleName"),
+        field<&M::homepage>("homepage"),
+        field<&M::repository>("repository"),
+        field<&M::githubRepo>("githubRepo"),
+        field<&M::iconSymbol>("iconSymbol"),
+        field<&M::iconURL>("iconURL"),
+        field<&M::license>("license"),
+        field<&M::documentExtensions>("documentExtensions"),
+        field<&M::requiredPermissions>("requiredPermissions"),
+        field<&M::channels>("channels"),
+        field<&M::metadata>("metadata"),
+    };
+    return table;
 }
 
 Json JsonCodec<ToolManifest>::encode(const ToolManifest& v) {
@@ -102,17 +104,18 @@ Json JsonCodec<ToolManifest>::encode(const ToolManifest& v) {
     return w.take();
 }
 
-ToolCatalog JsonCodec<ToolCatalog>::decode(const Json& value, const Path& path) {
-    ObjectReader r(value, path);
-    ToolCatalog out;
-    out.schemaVersion = r.int64("schemaVersion");
-    out.sourceId = r.string("sourceId");
-    out.name = r.string("name");
-    out.homepage = r.optionalString("homepage");
-    out.updatedAt = r.date("updatedAt");
-    out.tools = r.required("tools", readArrayOf<ToolManifest>);
-    out.metadata = r.required("metadata", readMapOf<JSONValue>);
-    return out;
+const FieldTable<ToolCatalog>& StreamCodec<ToolCatalog>::fields() {
+    using C = ToolCatalog;
+    static const FieldTable<C> table{
+        field<&C::schemaVersion>("schemaVersion"),
+        field<&C::sourceId>("sourceId"),
+        field<&C::name>("name"),
+        field<&C::homepage>("homepage"),
+        field<&C::updatedAt>("updatedAt"),
+        field<&C::tools>("tools"),
+        field<&C::metadata>("metadata"),
+    };
+    return table;
 }
 
 Json JsonCodec<ToolCatalog>::encode(const ToolCatalog& v) {

@@ -73,20 +73,30 @@ std::size_t hashValue(const ToolManifest& v);
 std::size_t hashValue(const ToolCatalog& v);
 
 namespace json {
+// Written through the tree writer, read straight from the parser's events.
 template <>
 struct JsonCodec<ReleaseChannelInfo> {
-    static ReleaseChannelInfo decode(const Json& value, const Path& path);
     static Json encode(const ReleaseChannelInfo& value);
 };
 template <>
 struct JsonCodec<ToolManifest> {
-    static ToolManifest decode(const Json& value, const Path& path);
     static Json encode(const ToolManifest& value);
 };
 template <>
 struct JsonCodec<ToolCatalog> {
-    static ToolCatalog decode(const Json& value, const Path& path);
     static Json encode(const ToolCatalog& value);
+};
+template <>
+struct StreamCodec<ReleaseChannelInfo> : RecordCodec<ReleaseChannelInfo> {
+    static const FieldTable<ReleaseChannelInfo>& fields();
+};
+template <>
+struct StreamCodec<ToolManifest> : RecordCodec<ToolManifest> {
+    static const FieldTable<ToolManifest>& fields();
+};
+template <>
+struct StreamCodec<ToolCatalog> : RecordCodec<ToolCatalog> {
+    static const FieldTable<ToolCatalog>& fields();
 };
 }  // namespace json
 

@@ -72,10 +72,17 @@ std::size_t hashValue(const LocalizedText& v) { return hashFields(v.zhHans, v.en
 
 namespace json {
 
-LocalizedText JsonCodec<LocalizedText>::decode(const Json& value, const Path& path) {
-    ObjectReader r(value, path);
-    return LocalizedText{r.string("zh-Hans"), r.string("en")};
+const FieldTable<LocalizedText>& StreamCodec<LocalizedText>::fields() {
+    static const FieldTable<LocalizedText> table{
+        field<&LocalizedText::zhHans>("zh-Hans"),
+        field<&LocalizedText::en>("en"),
+    };
+    return table;
 }
+
+const char* const kToolCategoryName = "ToolCategory";
+const char* const kReleaseChannelName = "ReleaseChannel";
+const char* const kArchiveTypeName = "ArchiveType";
 Json JsonCodec<LocalizedText>::encode(const LocalizedText& value) {
     ObjectWriter w;
     w.set("zh-Hans", value.zhHans);
@@ -84,17 +91,17 @@ Json JsonCodec<LocalizedText>::encode(const LocalizedText& value) {
 }
 
 ToolCategory JsonCodec<ToolCategory>::decode(const Json& value, const Path& path) {
-    return detail::decodeRawValue<ToolCategory>(value, path, "ToolCategory");
+    return detail::decodeRawValue<ToolCategory>(value, path, kToolCategoryName);
 }
 Json JsonCodec<ToolCategory>::encode(ToolCategory value) { return std::string(value.rawValue()); }
 
 ReleaseChannel JsonCodec<ReleaseChannel>::decode(const Json& value, const Path& path) {
-    return detail::decodeRawValue<ReleaseChannel>(value, path, "ReleaseChannel");
+    return detail::decodeRawValue<ReleaseChannel>(value, path, kReleaseChannelName);
 }
 Json JsonCodec<ReleaseChannel>::encode(ReleaseChannel value) { return std::string(value.rawValue()); }
 
 ArchiveType JsonCodec<ArchiveType>::decode(const Json& value, const Path& path) {
-    return detail::decodeRawValue<ArchiveType>(value, path, "ArchiveType");
+    return detail::decodeRawValue<ArchiveType>(value, path, kArchiveTypeName);
 }
 Json JsonCodec<ArchiveType>::encode(ArchiveType value) { return std::string(value.rawValue()); }
 

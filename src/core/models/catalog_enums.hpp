@@ -10,6 +10,7 @@
 
 #include "core/base/hashing.hpp"
 #include "core/json/json_codec.hpp"
+#include "core/json/json_stream.hpp"
 
 namespace orvane {
 
@@ -82,9 +83,21 @@ inline std::size_t hashValue(ArchiveType v) { return std::hash<std::string_view>
 namespace json {
 template <>
 struct JsonCodec<LocalizedText> {
-    static LocalizedText decode(const Json& value, const Path& path);
     static Json encode(const LocalizedText& value);
 };
+template <>
+struct StreamCodec<LocalizedText> : RecordCodec<LocalizedText> {
+    static const FieldTable<LocalizedText>& fields();
+};
+extern const char* const kToolCategoryName;
+extern const char* const kReleaseChannelName;
+extern const char* const kArchiveTypeName;
+template <>
+struct StreamCodec<ToolCategory> : RawValueCodec<ToolCategory, &kToolCategoryName> {};
+template <>
+struct StreamCodec<ReleaseChannel> : RawValueCodec<ReleaseChannel, &kReleaseChannelName> {};
+template <>
+struct StreamCodec<ArchiveType> : RawValueCodec<ArchiveType, &kArchiveTypeName> {};
 template <>
 struct JsonCodec<ToolCategory> {
     static ToolCategory decode(const Json& value, const Path& path);

@@ -37,6 +37,83 @@ JSONValue JsonCodec<JSONValue>::decode(const Json& value, const Path& path) {
     }
 }
 
+namespace {
+
+double numberOf(const Scalar& value) {
+    switch (value.type) {
+        case Scalar::Type::integer: return static_cast<double>(value.integer);
+        case Scalar::Type::unsignedInteger: return static_cast<double>(value.unsignedInteger);
+        default: break;
+    }
+    // As the tree reader sees it: a whole number in float form is that integer.
+    if (const auto whole = exactWholeNumber(*value.text)) return static_cast<double>(*whole);
+    return value.floating;
+}
+
+Outcome readScalar(void* target, const Scalar& value, StreamReader&) {
+    auto& out = *static_cast<JSONValue*>(target);
+    switch (value.type) {
+        case Scalar::Type::null: out = JSONValue::null(); break;
+        case Scalar::Type::boolean: out = JSONValue::boolean(value.boolean); break;
+        case Scalar::Type::string: out = JSONValue::string(*value.text); break;
+        default: out = JSONValue::number(numberOf(value)); break;
+    }
+    return Outcome::present;
+}
+
+std::unique_ptr<Frame> openContainer(void* target, bool isObject, StreamReader&);
+
+const ValueOps kValueOps{readScalar, openContainer};
+
+// Any value reads, so neither container ever fails.
+class ArrayValueFrame final : public Frame {
+public:
+    explicit ArrayValueFrame(JSONValue& target) : target_(target) {}
+    Slot element(StreamReader&) override { return {&kValueOps, &items_.emplace_back()}; }
+    void done(Outcome, StreamReader&) override {}
+    Outcome close(StreamReader&) override {
+        target_ = JSONValue::array(std::move(items_));
+        return Outcome::present;
+    }
+    Step childStep() const override { return Step{{}, items_.empty() ? 0 : items_.size() - 1, true, false}; }
+
+private:
+    JSONValue& target_;
+    JSONValue::Array items_;
+};
+
+class ObjectValueFrame final : public Frame {
+public:
+    explicit ObjectValueFrame(JSONValue& target) : target_(target) {}
+    Slot member(std::string& key, StreamReader&) override {
+        key_ = key;
+        JSONValue& slot = members_[key_];
+        slot = JSONValue::null();  // the later of two equal keys counts
+        return {&kValueOps, &slot};
+    }
+    void done(Outcome, StreamReader&) override {}
+    Outcome close(StreamReader&) override {
+        target_ = JSONValue::object(std::move(members_));
+        return Outcome::present;
+    }
+    Step childStep() const override { return Step{key_, 0, false, false}; }
+
+private:
+    JSONValue& target_;
+    JSONValue::Object members_;
+    std::string key_;
+};
+
+std::unique_ptr<Frame> openContainer(void* target, bool isObject, StreamReader&) {
+    auto& out = *static_cast<JSONValue*>(target);
+    if (isObject) return std::make_unique<ObjectValueFrame>(out);
+    return std::make_unique<ArrayValueFrame>(out);
+}
+
+}  // namespace
+
+const ValueOps& StreamCodec<JSONValue>::ops() { return kValueOps; }
+
 Json JsonCodec<JSONValue>::encode(const JSONValue& value) {
     switch (value.kind()) {
         case JSONValue::Kind::string: return *value.asString();

@@ -10,6 +10,7 @@
 
 #include "core/base/hashing.hpp"
 #include "core/json/json_codec.hpp"
+#include "core/json/json_stream.hpp"
 
 namespace orvane {
 
@@ -56,6 +57,11 @@ struct JsonCodec<JSONValue> {
     static JSONValue decode(const Json& value, const Path& path);
     // Fails for a number that is not finite.
     static Json encode(const JSONValue& value);
+};
+// The same reading, straight from the parser's events.
+template <>
+struct StreamCodec<JSONValue> {
+    static const ValueOps& ops();
 };
 }  // namespace json
 

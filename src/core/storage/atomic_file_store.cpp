@@ -108,9 +108,21 @@ BackupIndex AtomicFileStore::loadBackupIndex() const {
     return BackupIndex::empty();
 }
 
-AuditLog AtomicFileStore::loadAuditLog() const {
-    auto read = readJSON<AuditLog>(auditLogURL());
-    if (read && read->has_value()) return std::move(**read);
+std::optional<AuditLog> AtomicFileStore::readAuditEntries(std::size_t maxEntries) const {
+    std::error_code ec;
+    if (!fs::exists(auditLogURL(), ec)) return std::nullopt;
+    auto bytes = readFile(auditLogURL());
+    if (!bytes) return std::nullopt;
+    auto log = json::readArrayDocument<AuditEntry>(*bytes, maxEntries);
+    if (!log) return std::nullopt;
+    return std::move(*log);
+}
+
+AuditLog AtomicFileStore::loadAuditLog(std::size_t maxEntries) const {
+    try {
+        if (auto log = readAuditEntries(maxEntries)) return std::move(*log);
+    } catch (const std::bad_alloc&) {
+    }
     return {};
 }
 
@@ -125,9 +137,10 @@ Expected<void, StoreError> AtomicFileStore::saveBackupIndex(const BackupIndex& i
 void AtomicFileStore::appendAudit(const AuditEntry& entry, std::size_t maxEntries) const {
     try {
         withDocumentLock(auditLogURL(), [&] {
-            AuditLog log = loadAuditLog();
-            log.insert(log.begin(), entry);
-            if (log.size() > maxEntries) log.resize(maxEntries);
+            // A log that cannot be read starts anew (it is moved aside first);
+            // one whose reading runs out of memory throws, and stays.
+            AuditLog log = readAuditEntries(maxEntries == 0 ? 0 : maxEntries - 1).value_or(AuditLog{});
+            if (maxEntries > 0) log.insert(log.begin(), entry);
             (void)writeJSONAtomically(log, auditLogURL());  // an action never depends on its audit line
         });
     } catch (const std::exception&) {
@@ -200,7 +213,7 @@ Expected<std::string, StoreError> AtomicFileStore::readFile(const fs::path& url)
 bool AtomicFileStore::isReadableDocument(const fs::path& url, const std::string& bytes) const {
     if (url == preferencesURL()) return json::decodeDocument<AppPreferences>(bytes).hasValue();
     if (url == backupIndexURL()) return json::decodeDocument<BackupIndex>(bytes).hasValue();
-    if (url == auditLogURL()) return json::decodeDocument<AuditLog>(bytes).hasValue();
+    if (url == auditLogURL()) return json::readArrayDocument<AuditEntry>(bytes, 0).hasValue();
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -64,7 +65,10 @@ public:
     // Never fail: a missing, unreadable or undecodable file gives the default.
     AppPreferences loadPreferences() const;
     BackupIndex loadBackupIndex() const;
-    AuditLog loadAuditLog() const;
+    // The newest `maxEntries` entries; every entry on file is still checked,
+    // so one bad entry makes the whole log unreadable. Running out of memory
+    // while reading counts as unreadable too.
+    AuditLog loadAuditLog(std::size_t maxEntries = std::numeric_limits<std::size_t>::max()) const;
 
     Expected<void, StoreError> savePreferences(const AppPreferences& preferences) const;
     Expected<void, StoreError> saveBackupIndex(const BackupIndex& index) const;
@@ -80,7 +84,9 @@ public:
     Expected<void, StoreError> writeJSONAtomically(const T& value, const std::filesystem::path& url) const;
 
     // Inserts `entry` first, keeps the first `maxEntries` and writes the log
-    // back, under the document lock. Never fails: errors are dropped.
+    // back, under the document lock; only the entries that stay are ever held.
+    // Never fails: errors are dropped, and running out of memory while reading
+    // drops the entry and leaves the log as it was.
     void appendAudit(const AuditEntry& entry, std::size_t maxEntries) const;
 
     // Runs `body` while holding the lock of the document at `url` (in-process
@@ -94,6 +100,8 @@ public:
 
 private:
     Expected<std::string, StoreError> readFile(const std::filesystem::path& url) const;
+    // nullopt for a missing, unreadable or undecodable log; std::bad_alloc passes.
+    std::optional<AuditLog> readAuditEntries(std::size_t maxEntries) const;
     Expected<void, StoreError> writeBytesAtomically(const std::string& bytes, const std::filesystem::path& url) const;
     // Moves an existing, unreadable own document aside before it is overwritten.
     Expected<void, StoreError> preserveUnreadable(const std::filesystem::path& url) const;

@@ -261,12 +261,36 @@ TEST(WriteDocument, SortsKeysLeavesSlashesAndNonAsciiAloneAndIndents) {
               "}");
 }
 
-TEST(WriteDocument, InvalidUtf8IsAnEncodeError) {
-    ObjectWriter w;
-    w.set("bad", std::string("\xff\xfe"));
-    auto written = writeDocument(w.take());
-    ASSERT_FALSE(written.hasValue());
-    EXPECT_FALSE(written.error().description().empty());
+TEST(WriteDocument, InvalidUtf8IsWrittenWithEachBadByteAsReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string raw;
+        std::string written;
+    } cases[] = {
+        {"\xff", fffd},
+        {"a\xff\xfe" "b", "a" + fffd + fffd + "b"},
+        {"\xe2\x82" "x", fffd + fffd + "x"},          // a cut sequence
+        {"\xc0\xaf", fffd + fffd},                   // overlong "/"
+        {"\xed\xa0\x80", fffd + fffd + fffd},        // a surrogate
+        {"工具\xe5", "工具" + fffd},
+    };
+    for (const auto& c : cases) {
+        ObjectWriter inner;
+        inner.set("text", c.raw);
+        ObjectWriter w;
+        w.set("list", encodeArray(std::vector<std::string>{c.raw}));
+        w.set("nested", inner.take());
+        Json object = makeObject();
+        insert(object, c.raw, encodeString("key"));
+        w.set("keys", std::move(object));
+        auto written = writeDocument(w.take());
+        ASSERT_TRUE(written.hasValue()) << written.error().description();
+        auto back = parseDocument(*written);
+        ASSERT_TRUE(back.hasValue()) << *written;
+        EXPECT_EQ((*back)["list"][0], c.written);
+        EXPECT_EQ((*back)["nested"]["text"], c.written);
+        EXPECT_EQ((*back)["keys"].begin().key(), c.written);
+    }
 }
 
 TEST(WriteDocument, EscapedTextReadsBackUnchanged) {

@@ -337,6 +337,45 @@ TEST_F(AtomicFileStoreTest, AuditAppendCreatesInsertsFirstAndCaps) {
     EXPECT_EQ(Doc::parse(readFile(store.auditLogURL())), Doc::array());
 }
 
+TEST_F(AtomicFileStoreTest, AuditEntriesWithInvalidTextAreKeptWithReplacementCharacters) {
+    store.appendAudit(entry("before"), 200);
+    AuditEntry typed = entry("typed", "未找到工具：\xff");
+    typed.targetId = "\xff";
+    store.appendAudit(typed, 200);
+
+    const AuditLog log = store.loadAuditLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].id, "typed");
+    EXPECT_EQ(log[0].targetId, "\xEF\xBF\xBD");
+    EXPECT_EQ(log[0].summary, "未找到工具：\xEF\xBF\xBD");
+    EXPECT_EQ(log[1].id, "before");
+}
+
+TEST_F(AtomicFileStoreTest, ALongLogIsReadUpToTheCapAndStillCheckedWhole) {
+    AuditLog many;
+    for (int i = 0; i < 500; ++i) many.push_back(entry("e-" + std::to_string(i)));
+    ASSERT_TRUE(store.writeJSONAtomically(many, store.auditLogURL()).hasValue());
+    const AuditLog first = store.loadAuditLog(3);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[2].id, "e-2");
+    EXPECT_EQ(store.loadAuditLog().size(), 500u);
+
+    store.appendAudit(entry("new"), 200);
+    const AuditLog capped = store.loadAuditLog();
+    ASSERT_EQ(capped.size(), 200u);
+    EXPECT_EQ(capped[0].id, "new");
+    EXPECT_EQ(capped[199].id, "e-198");
+
+    // An entry past the cap that lacks a key still makes the log unreadable.
+    Doc bad = Doc::parse(readFile(store.auditLogURL()));
+    bad[150].erase("summary");
+    writeFile(store.auditLogURL(), bad.dump());
+    EXPECT_TRUE(store.loadAuditLog(3).empty());
+    store.appendAudit(entry("after"), 200);
+    EXPECT_EQ(store.loadAuditLog(), AuditLog{entry("after")});
+    EXPECT_EQ(asideFiles(base, "audit-log.json").size(), 1u);
+}
+
 TEST_F(AtomicFileStoreTest, AuditAppendSwallowsWriteFailures) {
     writeFile(store.auditLogURL() / "occupied", "x");  // the log's path is a non-empty folder
     store.appendAudit(entry("lost"), 200);
