@@ -1,12 +1,15 @@
 // Verification of a signed bundle of 2,000 sealed files and a 50 MB Mach-O
 // executable, its inspection, and `sha256sum` over the same bytes (the
-// executable, Info.plist, the seal and every sealed file).
-// compare_code_signing.sh prints the verify-to-sha256sum ratio.
+// executable, Info.plist, the seal and every sealed file); and the installed-app
+// scan with signatures, as `status` runs it, over 20 bundles with 50 MB
+// executables signed by a certificate chain, beside the same scan over the same
+// bundles unsigned. compare_code_signing.sh prints both ratios.
 
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
 
+#include "core/discovery/app_scanner.hpp"
 #include "core/platform/codesign/bundle_signature_verifier.hpp"
 #include "core/platform/process/process_runner.hpp"
 #include "support/code_signature_fixture.hpp"
@@ -83,6 +86,77 @@ void BM_Sha256sum(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kScanBundles = 20;
+
+// Two application folders of the same 20 bundles: signed (leaf, intermediate
+// and root certificates, a SHA-1 directory with a SHA-256 alternate, a sealed
+// resource) and unsigned.
+class ScanFixture {
+public:
+    ScanFixture()
+        : root_("Bench Root CA"), intermediate_("Bench Developer CA", &root_),
+          leaf_("Developer ID Application: Bench (TEAM123456)", &intermediate_) {
+        std::string body(kExecutableBytes, '\0');
+        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 13);
+        for (int b = 0; b < kScanBundles; ++b) {
+            const std::string name = "Tool" + std::to_string(b);
+            const std::string plist =
+                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                "<string>com.example." + name + "</string><key>CFBundleExecutable</key><string>" + name +
+                "</string></dict></plist>";
+            for (const bool sign : {true, false}) {
+                fs::path contents = (sign ? signed_() : unsigned_()) / (name + ".app") / "Contents";
+                testing::writeFile(contents / "Info.plist", plist);
+                testing::writeFile(contents / "Resources" / "strings.txt", name);
+                if (sign) {
+                    testing::SignRecipe recipe;
+                    recipe.identifier = "com.example." + name;
+                    recipe.identity = &leaf_;
+                    recipe.sha1WithAlternate = true;
+                    testing::signCode(contents, "MacOS/" + name, "Info.plist", {{testing::kCpuArm64, body}}, recipe);
+                } else {
+                    testing::writeFile(contents / "MacOS" / name, testing::machOImage({{testing::kCpuArm64, body}}, nullptr));
+                }
+            }
+        }
+    }
+
+    fs::path signed_() const { return dir_ / "Signed"; }
+    fs::path unsigned_() const { return dir_ / "Unsigned"; }
+
+private:
+    testing::TempDir dir_;
+    testing::TestIdentity root_;
+    testing::TestIdentity intermediate_;
+    testing::TestIdentity leaf_;
+};
+
+const ScanFixture& scanFixture() {
+    static ScanFixture instance;
+    return instance;
+}
+
+void scanWithSignatures(benchmark::State& state, const fs::path& folder, CodeSignState expected) {
+    AppScanner scanner(std::vector<fs::path>{folder}, nullptr, std::make_shared<platform::BundleSignatureVerifier>());
+    for (auto _ : state) {
+        auto records = scanner.scanInstalledApps(true);
+        if (records.size() != kScanBundles || records.front().signState != expected) {
+            state.SkipWithError("unexpected scan result");
+        }
+        benchmark::DoNotOptimize(records);
+    }
+}
+
+void BM_ScanSignedBundles(benchmark::State& state) {
+    scanWithSignatures(state, scanFixture().signed_(), CodeSignState::developerID);
+}
+BENCHMARK(BM_ScanSignedBundles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanUnsignedBundles(benchmark::State& state) {
+    scanWithSignatures(state, scanFixture().unsigned_(), CodeSignState::unsigned_);
+}
+BENCHMARK(BM_ScanUnsignedBundles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -134,13 +134,13 @@ struct ReadFailure {
     std::string reason;
 };
 
-Expected<BundleSignatureData, ReadFailure> readSignatureData(const fs::path& bundle) {
+Expected<BundleSignatureData, ReadFailure> readSignatureData(const fs::path& bundle, SignatureReading reading) {
     BundleSignatureData data;
     data.layout = layoutOf(bundle);
     if (data.layout.executable) {
         fs::path executable = data.layout.root / *data.layout.executable;
         if (pathExists(executable)) {
-            auto read = readMachOSignature(executable);
+            auto read = readMachOSignature(executable, reading);
             if (read) {
                 data.machO = std::move(*read);
             } else if (read.error().kind == MachOReadError::Kind::malformed) {
@@ -241,40 +241,20 @@ Expected<std::optional<std::string>, std::string> checkSigner(const fs::path& ex
     return std::optional<std::string>(std::move(signer->commonName));
 }
 
-enum class Depth {
-    signatureOnly,  // inspection: the signature data and what its special slots bind; no code page
-    everything,     // verification: every page of every code directory too
-};
-
-// Every slice signed and its signer sound; the special slots of its code
-// directories (every one, or the preferred one) as bound; with `everything`,
-// every code page. The value is the first slice's signer.
-Expected<std::optional<std::string>, std::string> checkImage(const fs::path& executable, const MachOSignature& image,
-                                                             const std::optional<fs::path>& infoPlist,
-                                                             const std::optional<std::string>& sealBytes, Depth depth) {
+// Every slice signed and its signer sound, and every code directory of every
+// slice consistent with the code, page by page, and with what its special
+// slots bind.
+Result checkImage(const fs::path& executable, const MachOSignature& image, const std::optional<fs::path>& infoPlist,
+                  const std::optional<std::string>& sealBytes) {
     if (!image.allSigned()) return failure(executable, kBadFormat, "a slice is not signed");
-    std::optional<std::string> firstSigner;
-    for (std::size_t s = 0; s < image.slices.size(); ++s) {
-        const SliceSignature& slice = image.slices[s];
-        auto signer = checkSigner(executable, slice);
-        if (!signer) return unexpected(std::move(signer).error());
-        if (s == 0) firstSigner = std::move(*signer);
-        if (depth == Depth::everything) {
-            for (const auto& cd : slice.codeDirectories) {
-                if (auto pages = checkCodePages(executable, slice, cd); !pages) {
-                    return failure(executable, kModified, pages.error());
-                }
-                if (auto slots = checkSpecialSlots(executable, slice, cd, infoPlist, sealBytes); !slots) {
-                    return unexpected(std::move(slots).error());
-                }
-            }
-        } else if (auto slots = checkSpecialSlots(executable, slice, *slice.preferredCodeDirectory(), infoPlist,
-                                                  sealBytes);
-                   !slots) {
-            return unexpected(std::move(slots).error());
+    for (const auto& slice : image.slices) {
+        if (auto signer = checkSigner(executable, slice); !signer) return unexpected(std::move(signer).error());
+        for (const auto& cd : slice.codeDirectories) {
+            if (auto pages = checkCodePages(executable, slice, cd); !pages) return failure(executable, kModified, pages.error());
+            if (auto slots = checkSpecialSlots(executable, slice, cd, infoPlist, sealBytes); !slots) return slots;
         }
     }
-    return firstSigner;
+    return {};
 }
 
 // Files a seal never lists: the signature itself and what the executable's
@@ -325,9 +305,7 @@ Result verifyImageAt(const fs::path& path, std::vector<std::string>* cdhashes) {
         return failure(path, kBadFormat, read.error().reason);
     }
     if (!read->anySigned()) return {};
-    if (auto checked = checkImage(path, *read, std::nullopt, std::nullopt, Depth::everything); !checked) {
-        return unexpected(std::move(checked).error());
-    }
+    if (auto checked = checkImage(path, *read, std::nullopt, std::nullopt); !checked) return checked;
     for (const auto& slice : read->slices) {
         for (const auto& cd : slice.codeDirectories) cdhashes->push_back(cd.cdhash());
     }
@@ -444,7 +422,7 @@ Result checkSealAndNested(const BundleSignatureData& data, const std::optional<C
 Result verifyBundleAt(const fs::path& bundle, int depth, std::vector<std::string>* cdhashes) {
     if (depth > kMaxNesting) return failure(bundle, kNestedBroken, "nested too deeply");
     if (!isDirectory(bundle)) return failure(bundle, "No such file or directory");
-    auto data = readSignatureData(bundle);
+    auto data = readSignatureData(bundle, SignatureReading::everything);
     if (!data) return unexpected(std::move(data).error().reason);
     const BundleLayout& layout = data->layout;
     std::optional<CodeResourcesSeal> seal;
@@ -455,10 +433,9 @@ Result verifyBundleAt(const fs::path& bundle, int depth, std::vector<std::string
     }
     if (data->machO && data->machO->anySigned()) {
         fs::path executable = layout.root / *layout.executable;
-        if (auto checked =
-                checkImage(executable, *data->machO, layout.root / layout.infoPlist, data->sealBytes, Depth::everything);
+        if (auto checked = checkImage(executable, *data->machO, layout.root / layout.infoPlist, data->sealBytes);
             !checked) {
-            return unexpected(std::move(checked).error());
+            return checked;
         }
         if (seal) {
             for (const auto& slice : data->machO->slices) {
@@ -487,21 +464,26 @@ Result verifyBundleAt(const fs::path& bundle, int depth, std::vector<std::string
 
 CodeSignatureResult BundleSignatureVerifier::inspect(const fs::path& bundleURL) const {
     if (!isDirectory(bundleURL)) return {CodeSignState::unknown, std::nullopt};
-    auto data = readSignatureData(bundleURL);
+    auto data = readSignatureData(bundleURL, SignatureReading::headersOnly);
     if (!data) return {data.error().state, std::nullopt};
     if (!hasSignatureData(*data)) return {CodeSignState::unsigned_, std::nullopt};
     if (data->sealBytes && !parseCodeResourcesSeal(*data->sealBytes)) return {CodeSignState::invalid, std::nullopt};
     if (!data->machO) return {CodeSignState::adHoc, "Ad-Hoc"};  // a seal with no identity
     // The seal leaves a Mach-O executable to its own signature.
     if (!data->machO->anySigned()) return {CodeSignState::invalid, std::nullopt};
-
-    const BundleLayout& layout = data->layout;
-    fs::path executable = layout.root / *layout.executable;
-    auto signer = checkImage(executable, *data->machO, layout.root / layout.infoPlist, data->sealBytes,
-                             Depth::signatureOnly);
-    if (!signer) return {CodeSignState::invalid, std::nullopt};
-    if (!*signer) return {CodeSignState::adHoc, "Ad-Hoc"};
-    return {CodeSignState::developerID, std::move(**signer)};
+    // A display reading: what the signature data says, parsed and bounded but
+    // not verified (no code page, no signer's signature, no special slot).
+    if (!data->machO->allSigned()) return {CodeSignState::invalid, std::nullopt};
+    for (const auto& slice : data->machO->slices) {
+        if (!slice.cms && (slice.codeDirectories.front().flags & kCodeDirectoryFlagAdhoc) == 0) {
+            return {CodeSignState::invalid, std::nullopt};  // neither signed nor ad-hoc
+        }
+    }
+    const SliceSignature& first = data->machO->slices.front();
+    if (!first.cms) return {CodeSignState::adHoc, "Ad-Hoc"};
+    auto name = cmsSignerCommonName(*first.cms);
+    if (!name) return {CodeSignState::invalid, std::nullopt};
+    return {CodeSignState::developerID, std::move(*name)};
 }
 
 Result BundleSignatureVerifier::verify(const fs::path& bundleURL) const {

@@ -8,11 +8,13 @@
 // file, symbolic link and nested piece of code (Frameworks, Helpers, PlugIns,
 // XPCServices and nested .app bundles).
 //
-// inspect is a display reading: it reads the signature data, checks that the
-// signer's signature holds over every code directory and that the certificates
-// it carries sign each other, and the special slots (Info.plist, seal), but
-// hashes no code page, so it costs the same for a large executable as for a
-// small one. verify checks everything.
+// inspect is a display reading, as the system tool's display mode is: it reads
+// the headers of the signature data (code directories, the CMS signer's
+// certificate) and parses the seal, and verifies nothing, so it costs the same
+// for a large executable as for a small one: what does not parse is invalid,
+// what parses is shown. verify checks everything: every code page, the special
+// slots, the signer's signature over every code directory, the carried
+// certificates signing each other, the seal and nested code.
 //
 // Not checked: the signer's certificate chain against any root of trust,
 // signing times, and the designated requirement.

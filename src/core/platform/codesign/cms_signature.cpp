@@ -175,7 +175,37 @@ Expected<void, std::string> readCodeDirectoryHashes(CMS_SignerInfo* signer, CmsS
     return {};
 }
 
+// The first signer and its certificate among those carried.
+struct SignerAndCertificate {
+    CMS_SignerInfo* signer = nullptr;
+    X509* certificate = nullptr;
+};
+
+Expected<SignerAndCertificate, std::string> findSigner(CMS_ContentInfo* cms, STACK_OF(X509) * certificates) {
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+    if (signers == nullptr || sk_CMS_SignerInfo_num(signers) < 1) return unexpected(std::string("CMS signature has no signer"));
+    SignerAndCertificate found{sk_CMS_SignerInfo_value(signers, 0), nullptr};
+    for (int i = 0; certificates != nullptr && i < sk_X509_num(certificates); ++i) {
+        X509* candidate = sk_X509_value(certificates, i);
+        if (CMS_SignerInfo_cert_cmp(found.signer, candidate) == 0) {
+            found.certificate = candidate;
+            break;
+        }
+    }
+    if (found.certificate == nullptr) return unexpected(std::string("CMS signature carries no signer certificate"));
+    return found;
+}
+
 }  // namespace
+
+Expected<std::string, std::string> cmsSignerCommonName(std::string_view der) {
+    auto cms = parseCms(der);
+    if (!cms) return unexpected(cms.error());
+    CertificatesPtr certificates(CMS_get1_certs(cms->get()));
+    auto signer = findSigner(cms->get(), certificates.get());
+    if (!signer) return unexpected(signer.error());
+    return commonName(signer->certificate);
+}
 
 bool CmsSigner::names(std::string_view cdhash, int nid, std::string_view fullHash) const {
     if (std::find(truncatedCodeDirectoryHashes.begin(), truncatedCodeDirectoryHashes.end(), cdhash) !=
@@ -190,21 +220,11 @@ Expected<CmsSigner, std::string> verifyCmsSignature(std::string_view der, std::s
     auto cms = parseCms(der);
     if (!cms) return unexpected(cms.error());
     if (content.size() > INT_MAX) return unexpected(std::string("signed content too large"));
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms->get());
-    if (signers == nullptr || sk_CMS_SignerInfo_num(signers) != 1) {
-        return unexpected(std::string("CMS signature does not have exactly one signer"));
-    }
-    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
     CertificatesPtr certificates(CMS_get1_certs(cms->get()));
-    X509* leaf = nullptr;
-    for (int i = 0; certificates && i < sk_X509_num(certificates.get()); ++i) {
-        X509* candidate = sk_X509_value(certificates.get(), i);
-        if (CMS_SignerInfo_cert_cmp(signer, candidate) == 0) {
-            leaf = candidate;
-            break;
-        }
-    }
-    if (leaf == nullptr) return unexpected(std::string("CMS signature carries no signer certificate"));
+    auto found = findSigner(cms->get(), certificates.get());
+    if (!found) return unexpected(found.error());
+    CMS_SignerInfo* signer = found->signer;
+    X509* leaf = found->certificate;
 
     std::unique_ptr<BIO, decltype(&BIO_free)> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())),
                                                   BIO_free);

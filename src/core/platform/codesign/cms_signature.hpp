@@ -24,6 +24,11 @@ struct CmsSigner {
     bool names(std::string_view cdhash, int nid, std::string_view fullHash) const;
 };
 
+// The common name of the signer's certificate as the signature carries it,
+// for a display: nothing is verified. An error when the bytes are no CMS
+// signed data, carry no signer certificate or it has no name.
+Expected<std::string, std::string> cmsSignerCommonName(std::string_view der);
+
 // Checks that the bytes are a valid signature over `content` by the signer's
 // certificate, and that each certificate the signature carries, from the
 // signer's up, is signed by the next one it carries, up to one that signs

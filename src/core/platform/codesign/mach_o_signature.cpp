@@ -44,6 +44,10 @@ constexpr std::uint32_t kMaxSlices = 64;
 constexpr std::uint64_t kMaxLoadCommandBytes = 16 * 1024 * 1024;
 constexpr std::uint64_t kMaxSignatureBytes = 256 * 1024 * 1024;
 constexpr std::size_t kCodeDirectoryHeader = 44;
+// Reading headers only, this much of a code directory is read first: its
+// fields and, in every real one, its identifier.
+constexpr std::size_t kCodeDirectoryPrefix = 4096;
+constexpr std::string_view kIdentifierBeyondPrefix = "identifier lies beyond the part read";
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
     return (std::uint32_t(static_cast<unsigned char>(b[at])) << 24) |
@@ -105,10 +109,16 @@ const EVP_MD* digestFor(std::uint8_t hashType, std::size_t& size) {
     }
 }
 
-Expected<CodeDirectory, std::string> parseCodeDirectory(std::string_view blob) {
-    if (blob.size() < kCodeDirectoryHeader) return unexpected(std::string("code directory too short"));
+// `blob` is the whole directory, or with `declaredLength` larger than it, its
+// beginning (headers and identifier); every bound is checked against the
+// declared length either way.
+Expected<CodeDirectory, std::string> parseCodeDirectory(std::string_view blob, std::size_t declaredLength) {
+    if (declaredLength < kCodeDirectoryHeader || blob.size() < kCodeDirectoryHeader) {
+        return unexpected(std::string("code directory too short"));
+    }
     CodeDirectory cd;
     cd.blob = std::string(blob);
+    cd.complete = blob.size() == declaredLength;
     cd.version = be32(blob, 8);
     cd.flags = be32(blob, 12);
     cd.hashOffset = be32(blob, 16);
@@ -120,11 +130,13 @@ Expected<CodeDirectory, std::string> parseCodeDirectory(std::string_view blob) {
     cd.hashType = static_cast<std::uint8_t>(blob[37]);
     cd.pageSizeLog2 = static_cast<std::uint8_t>(blob[39]);
     if (cd.version < 0x20000) return unexpected(std::string("unsupported code directory version"));
-    if (cd.version >= 0x20100 && blob.size() >= 48 && be32(blob, 44) != 0) {
+    if (cd.version >= 0x20100 && declaredLength >= 48 && be32(blob, 44) != 0) {
         return unexpected(std::string("scattered code directories are not supported"));
     }
     if (cd.version >= 0x20300) {
-        if (blob.size() < 64) return unexpected(std::string("code directory too short for its version"));
+        if (declaredLength < 64 || blob.size() < 64) {
+            return unexpected(std::string("code directory too short for its version"));
+        }
         if (std::uint64_t limit64 = be64(blob, 56); limit64 != 0) cd.codeLimit = limit64;
     }
     std::size_t expectedSize = 0;
@@ -133,12 +145,15 @@ Expected<CodeDirectory, std::string> parseCodeDirectory(std::string_view blob) {
     // 64-bit sums: the 32-bit fields cannot overflow them.
     const std::uint64_t special = std::uint64_t(cd.specialSlotCount) * cd.hashSize;
     const std::uint64_t code = std::uint64_t(cd.codeSlotCount) * cd.hashSize;
-    if (cd.hashOffset < special || cd.hashOffset + code > blob.size()) {
+    if (cd.hashOffset < special || cd.hashOffset + code > declaredLength) {
         return unexpected(std::string("hash slots lie outside the code directory"));
     }
-    if (identOffset >= blob.size()) return unexpected(std::string("identifier lies outside the code directory"));
-    std::size_t end = blob.find('\0', identOffset);
-    if (end == std::string_view::npos) return unexpected(std::string("identifier is not terminated"));
+    if (identOffset >= declaredLength) return unexpected(std::string("identifier lies outside the code directory"));
+    std::size_t end = identOffset < blob.size() ? blob.find('\0', identOffset) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+        if (!cd.complete) return unexpected(std::string(kIdentifierBeyondPrefix));
+        return unexpected(std::string("identifier is not terminated"));
+    }
     cd.identifier = std::string(blob.substr(identOffset, end - identOffset));
     if (cd.pageSizeLog2 != 0 && (cd.pageSizeLog2 < 9 || cd.pageSizeLog2 > 30)) {
         return unexpected(std::string("unsupported page size"));
@@ -155,7 +170,7 @@ Expected<CodeDirectory, std::string> parseCodeDirectory(std::string_view blob) {
 }
 
 // One slice's LC_CODE_SIGNATURE and the superblob it points at.
-Expected<void, MachOReadError> readSlice(int fd, SliceSignature& slice) {
+Expected<void, MachOReadError> readSlice(int fd, SliceSignature& slice, SignatureReading reading) {
     std::string header;
     if (slice.size < 28) return malformed("Mach-O header truncated");
     if (!readAt(fd, slice.offset, 28, header)) return unreadable(errno);
@@ -202,30 +217,62 @@ Expected<void, MachOReadError> readSlice(int fd, SliceSignature& slice) {
     const std::uint64_t dataSize = signature->second;
     if (dataOffset + dataSize > slice.size) return malformed("code signature extends past the end of the file");
     if (dataSize < 12 || dataSize > kMaxSignatureBytes) return malformed("code signature size out of bounds");
+    // Everything: the whole signature in one read. Headers only: the index,
+    // then each blob's header, the CMS blob and the beginning of each code
+    // directory, each read where it lies.
+    const bool everything = reading == SignatureReading::everything;
     std::string data;
-    if (!readAt(fd, slice.offset + dataOffset, static_cast<std::size_t>(dataSize), data)) return unreadable(errno);
-    if (be32(data, 0) != kSuperBlobMagic) return malformed("code signature is not a signature superblob");
-    const std::uint32_t length = be32(data, 4);
+    std::uint32_t length = 0;
+    if (everything) {
+        if (!readAt(fd, slice.offset + dataOffset, static_cast<std::size_t>(dataSize), data)) return unreadable(errno);
+        if (be32(data, 0) != kSuperBlobMagic) return malformed("code signature is not a signature superblob");
+        length = be32(data, 4);
+    } else {
+        if (!readAt(fd, slice.offset + dataOffset, 12, data)) return unreadable(errno);
+        if (be32(data, 0) != kSuperBlobMagic) return malformed("code signature is not a signature superblob");
+        length = be32(data, 4);
+        if (length < 12 || length > dataSize) return malformed("superblob length out of bounds");
+        if (be32(data, 8) > (length - 12) / 8) return malformed("superblob index count out of bounds");
+        std::string index;
+        if (!readAt(fd, slice.offset + dataOffset + 12, std::size_t{be32(data, 8)} * 8, index)) return unreadable(errno);
+        data += index;
+    }
     const std::uint32_t count = be32(data, 8);
-    if (length < 12 || length > data.size()) return malformed("superblob length out of bounds");
-    std::string_view superblob(data.data(), length);
+    if (length < 12 || length > dataSize) return malformed("superblob length out of bounds");
     if (count > (length - 12) / 8) return malformed("superblob index count out of bounds");
+    // Bytes [offset, offset + size) of the superblob, already bounded by its length.
+    std::string piece;
+    auto bytesAt = [&](std::uint64_t offset, std::uint64_t size) -> Expected<std::string_view, MachOReadError> {
+        if (everything) return std::string_view(data).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+        if (!readAt(fd, slice.offset + dataOffset + offset, static_cast<std::size_t>(size), piece)) return unreadable(errno);
+        return std::string_view(piece);
+    };
     std::set<std::uint32_t> seen;
     const CodeDirectory* primary = nullptr;
     std::vector<CodeDirectory> alternates;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t type = be32(superblob, 12 + 8 * std::size_t{i});
-        const std::uint32_t offset = be32(superblob, 16 + 8 * std::size_t{i});
+        const std::uint32_t type = be32(data, 12 + 8 * std::size_t{i});
+        const std::uint32_t offset = be32(data, 16 + 8 * std::size_t{i});
         if (!seen.insert(type).second) return malformed("superblob lists a blob type twice");
         if (offset < 12 || std::uint64_t{offset} + 8 > length) return malformed("blob offset out of bounds");
-        const std::uint32_t magic = be32(superblob, offset);
-        const std::uint32_t blobLength = be32(superblob, offset + 4);
+        auto blobHeader = bytesAt(offset, 8);
+        if (!blobHeader) return unexpected(std::move(blobHeader).error());
+        const std::uint32_t magic = be32(*blobHeader, 0);
+        const std::uint32_t blobLength = be32(*blobHeader, 4);
         if (blobLength < 8 || std::uint64_t{offset} + blobLength > length) return malformed("blob length out of bounds");
-        std::string_view blob = superblob.substr(offset, blobLength);
         auto expect = [&](std::uint32_t wanted) { return magic == wanted; };
-        if (type == kBlobCodeDirectory || (type >= kBlobAlternateFirst && type <= kBlobAlternateLast)) {
+        const bool isDirectory = type == kBlobCodeDirectory || (type >= kBlobAlternateFirst && type <= kBlobAlternateLast);
+        if (!isDirectory && type != kBlobCms && !everything) continue;  // bound blobs matter to verification only
+        if (isDirectory) {
             if (!expect(kCodeDirectoryMagic)) return malformed("code directory has a wrong magic number");
-            auto cd = parseCodeDirectory(blob);
+            auto blob = bytesAt(offset, everything ? blobLength : std::min<std::uint64_t>(blobLength, kCodeDirectoryPrefix));
+            if (!blob) return unexpected(std::move(blob).error());
+            auto cd = parseCodeDirectory(*blob, blobLength);
+            if (!cd && cd.error() == kIdentifierBeyondPrefix) {
+                blob = bytesAt(offset, blobLength);
+                if (!blob) return unexpected(std::move(blob).error());
+                cd = parseCodeDirectory(*blob, blobLength);
+            }
             if (!cd) return malformed(cd.error());
             if (cd->codeLimit > dataOffset) return malformed("code limit reaches into the signature");
             if (type == kBlobCodeDirectory) {
@@ -234,18 +281,22 @@ Expected<void, MachOReadError> readSlice(int fd, SliceSignature& slice) {
             } else {
                 alternates.push_back(std::move(*cd));
             }
-        } else if (type == kBlobCms) {
+            continue;
+        }
+        auto blob = bytesAt(offset, blobLength);
+        if (!blob) return unexpected(std::move(blob).error());
+        if (type == kBlobCms) {
             if (!expect(kCmsWrapperMagic)) return malformed("signature blob has a wrong magic number");
-            if (blobLength > 8) slice.cms = std::string(blob.substr(8));
+            if (blobLength > 8) slice.cms = std::string(blob->substr(8));
         } else if (type == kBlobRequirements) {
             if (!expect(kRequirementsMagic)) return malformed("requirements blob has a wrong magic number");
-            slice.boundBlobs[kSlotRequirements] = std::string(blob);
+            slice.boundBlobs[kSlotRequirements] = std::string(*blob);
         } else if (type == kBlobEntitlements) {
             if (!expect(kEntitlementsMagic)) return malformed("entitlements blob has a wrong magic number");
-            slice.boundBlobs[kSlotEntitlements] = std::string(blob);
+            slice.boundBlobs[kSlotEntitlements] = std::string(*blob);
         } else if (type == kBlobEntitlementsDER) {
             if (!expect(kEntitlementsDERMagic)) return malformed("entitlements blob has a wrong magic number");
-            slice.boundBlobs[kSlotEntitlementsDER] = std::string(blob);
+            slice.boundBlobs[kSlotEntitlementsDER] = std::string(*blob);
         }
     }
     if (primary == nullptr) return malformed("code signature has no code directory");
@@ -308,7 +359,8 @@ std::string cpuTypeName(std::uint32_t cpuType) {
     }
 }
 
-Expected<MachOSignature, MachOReadError> readMachOSignature(const std::filesystem::path& path) {
+Expected<MachOSignature, MachOReadError> readMachOSignature(const std::filesystem::path& path,
+                                                           SignatureReading reading) {
     std::uint64_t fileSize = 0;
     auto fd = openRegular(path, fileSize);
     if (!fd) return unreadable(fd.error());
@@ -352,7 +404,7 @@ Expected<MachOSignature, MachOReadError> readMachOSignature(const std::filesyste
         signature.slices.push_back(slice);
     }
     for (auto& slice : signature.slices) {
-        if (auto read = readSlice(fd->get(), slice); !read) return unexpected(std::move(read).error());
+        if (auto read = readSlice(fd->get(), slice, reading); !read) return unexpected(std::move(read).error());
     }
     return signature;
 }

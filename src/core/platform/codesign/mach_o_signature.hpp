@@ -36,7 +36,11 @@ inline constexpr std::uint32_t kCodeDirectoryFlagAdhoc = 0x2;
 inline constexpr std::uint32_t kCodeDirectoryFlagLinkerSigned = 0x20000;
 
 struct CodeDirectory {
-    std::string blob;  // the whole blob, as hashed for the cdhash and signed by the CMS signature
+    // The whole blob, as hashed for the cdhash and signed by the CMS signature;
+    // read with SignatureReading::headersOnly, only its beginning (complete
+    // false), and then no slot nor hash of it may be asked for.
+    std::string blob;
+    bool complete = true;
     std::uint32_t version = 0;
     std::uint32_t flags = 0;
     std::uint8_t hashType = 0;
@@ -88,9 +92,17 @@ struct MachOReadError {
     std::string reason;  // for `malformed` and `unreadable`
 };
 
+enum class SignatureReading {
+    everything,   // every blob whole: what verification hashes
+    headersOnly,  // each code directory's fields and identifier and the CMS blob, for a display
+};
+
 // Reads the embedded signature of every slice; a Mach-O without any is not an
-// error (slices then report hasSignature false).
-Expected<MachOSignature, MachOReadError> readMachOSignature(const std::filesystem::path& path);
+// error (slices then report hasSignature false). Both readings check the same
+// bounds; headersOnly reads a few kilobytes where a large executable's
+// signature holds megabytes of page hashes.
+Expected<MachOSignature, MachOReadError> readMachOSignature(const std::filesystem::path& path,
+                                                           SignatureReading reading = SignatureReading::everything);
 
 // Hashes the code of one slice page by page up to the code directory's limit
 // and compares every page with its slot; the error names the first page that

@@ -183,7 +183,8 @@ TEST(BundleSignatureVerifier, DetectsEachTampering) {
     const auto universal = std::vector<Slice>{{kCpuArm64, codeBody('a')}, {kCpuX86_64, codeBody('x')}};
     const Case cases[] = {
         {"changed page", {}, [](const fs::path& c) { flipByte(c / "MacOS" / "Signed", 2 * 4096 + 7); },
-         // The inspection is a display reading: it hashes no code page.
+         // The inspection is a display reading: it hashes nothing, the
+         // verification before an install checks everything.
          "invalid signature (code or signature modified) (page 2 of arm64 modified)", State::adHoc},
         {"changed page in the second slice", {nullptr, universal},
          [](const fs::path& c) {
@@ -193,13 +194,13 @@ TEST(BundleSignatureVerifier, DetectsEachTampering) {
          },
          "page 1 of x86_64 modified", State::adHoc},
         {"changed Info.plist", {}, [](const fs::path& c) { writeFile(c / "Info.plist", readFile(c / "Info.plist") + " "); },
-         "invalid Info.plist (plist or signature have been modified)", State::invalid},
+         "invalid Info.plist (plist or signature have been modified)", State::adHoc},
         {"changed seal", {},
          [](const fs::path& c) {
              fs::path seal = c / "_CodeSignature" / "CodeResources";
              writeFile(seal, readFile(seal) + "\n");
          },
-         "invalid resource directory", State::invalid},
+         "invalid resource directory", State::adHoc},
         {"changed file", {}, [](const fs::path& c) { writeFile(c / "Resources" / "a.txt", "ALPHA\n"); },
          "a sealed resource is missing or invalid (file modified: ", std::nullopt},
         {"added file", {}, [](const fs::path& c) { writeFile(c / "Resources" / "extra.txt", "x"); },
@@ -381,7 +382,6 @@ TEST(BundleSignatureVerifier, EveryCodeDirectoryMustBeNamedByTheSigner) {
         testing::signCode(bundle / "Contents", "MacOS/Alt", "Info.plist", {{kCpuArm64, codeBody('a')}}, recipe);
         if (!c.passes) {
             EXPECT_NE(verdict(bundle).find("is not named by the signature"), std::string::npos) << verdict(bundle);
-            EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
             continue;
         }
         ASSERT_EQ(verdict(bundle), "passed");
@@ -396,7 +396,6 @@ TEST(BundleSignatureVerifier, EveryCodeDirectoryMustBeNamedByTheSigner) {
         image[at + 4] = static_cast<char>(image[at + 4] ^ 0x01);
         writeFile(executable, image);
         EXPECT_NE(verdict(bundle).find("is not named by the signature"), std::string::npos) << verdict(bundle);
-        EXPECT_EQ(BundleSignatureVerifier().inspect(bundle).state, State::invalid);
     }
 }
 
@@ -441,7 +440,6 @@ TEST(BundleSignatureVerifier, CarriedCertificatesMustSignEachOther) {
             EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::developerID, kSignerName}));
         } else {
             EXPECT_NE(verdict(bundle).find("certificate chain is broken"), std::string::npos) << verdict(bundle);
-            EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::invalid, std::nullopt}));
         }
     }
 }
