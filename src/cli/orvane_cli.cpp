@@ -6,7 +6,9 @@
 
 #include "cli/listing.hpp"
 #include "core/devengine/local_workspace_engine.hpp"
+#include "core/platform/http/curl_http_client.hpp"
 #include "core/platform/main_queue.hpp"
+#include "core/platform/process/linux_workspace.hpp"
 #include "core/text/unicode_text.hpp"
 
 namespace orvane::cli {
@@ -71,9 +73,28 @@ StoreError namingTarget(StoreError error, const std::filesystem::path& target) {
     return error;
 }
 
+// The shared libcurl client, made on the first request: a command that fetches
+// nothing neither loads nor initialises libcurl (see lazy/lazy_library.hpp).
+class FirstUseHttpClient final : public platform::HttpClient {
+public:
+    Expected<platform::HttpResponseHead, platform::HttpError> stream(const platform::HttpRequest& request,
+                                                                     const platform::HttpStreamHandler& handler) override {
+        return platform::sharedHttpClient()->stream(request, handler);
+    }
+};
+
+// The engine the desktop app builds, with the installer it would make for
+// itself ("/Applications" and the home folder's), both on the client above.
 ToolsEngine makeEngine(AtomicFileStore store) {
-    return ToolsEngine(std::move(store), CatalogLoader(platform::sharedHttpClient()), AppScanner(), std::nullopt,
-                       LocalWorkspaceEngine());
+    const auto http = std::make_shared<FirstUseHttpClient>();
+    ToolsEnginePlatform enginePlatform;
+    enginePlatform.workspace = std::make_shared<platform::LinuxWorkspace>();
+    InstallerPlatform installerPlatform;
+    installerPlatform.httpClient = http;
+    installerPlatform.workspace = enginePlatform.workspace;
+    AtomicInstaller installer(store, "/Applications", std::nullopt, std::move(installerPlatform));
+    return ToolsEngine(std::move(store), CatalogLoader(http), AppScanner(), std::move(installer), LocalWorkspaceEngine(),
+                       std::move(enginePlatform));
 }
 
 }  // namespace

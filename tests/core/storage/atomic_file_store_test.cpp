@@ -487,46 +487,16 @@ TEST_F(AtomicFileStoreTest, LockFilesAreNeverOpenedThroughALink) {
     EXPECT_EQ(readFile(elsewhere / "mine.txt"), "mine");
 }
 
-// Run in child processes by the test below; skipped in a normal run.
-TEST(AuditAppendWorker, AppendsWhenAskedTo) {
-    const char* dir = std::getenv("ORVANE_TEST_APPEND_DIR");
-    const char* tag = std::getenv("ORVANE_TEST_APPEND_TAG");
-    const char* count = std::getenv("ORVANE_TEST_APPEND_COUNT");
-    if (dir == nullptr || tag == nullptr || count == nullptr) GTEST_SKIP() << "helper for the multi-process test";
-    AtomicFileStore store{fs::path(dir)};
-    // Start together, so the appends really overlap.
-    const fs::path go = fs::path(dir).parent_path() / "go";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // never orphaned for long
-    while (!fs::exists(go) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const int n = std::atoi(count);
-    for (int i = 0; i < n; ++i) store.appendAudit(entry(std::string(tag) + "-" + std::to_string(i)), 100000);
-}
-
+// One audit_append_worker process (a helper program of this folder).
 pid_t spawnWorker(const fs::path& dir, const std::string& tag, int count) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string_view(*e).rfind("ORVANE_TEST_APPEND_", 0) != 0) env.emplace_back(*e);
-    }
-    env.push_back("ORVANE_TEST_APPEND_DIR=" + dir.string());
-    env.push_back("ORVANE_TEST_APPEND_TAG=" + tag);
-    env.push_back("ORVANE_TEST_APPEND_COUNT=" + std::to_string(count));
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=AuditAppendWorker.AppendsWhenAskedTo";
-    std::string quiet = "--gtest_brief=1";
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), quiet.data(), nullptr};
-    // The worker's own gtest report is noise here; its exit status says enough.
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string program = ORVANE_AUDIT_APPEND_WORKER;
+    std::string dirText = dir.string();
+    std::string countText = std::to_string(count);
+    std::string tagText = tag;
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), dirText.data(), tagText.data(), countText.data(),
+                            nullptr};
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
+    const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     return rc == 0 ? pid : -1;
 }
 
