@@ -161,6 +161,14 @@ void CommandPaletteView::runCommand(const PaletteCommand& chosen) {
     if (run) run();
 }
 
+void CommandPaletteView::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // A hairline edge, so the sheet stands out where no window frame is drawn.
+    QPainter p(this);
+    p.setPen(style::withAlpha(style::foreground(style::Foreground::primary), 0.18));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void CommandPaletteView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     field_->setFocus(Qt::OtherFocusReason);

@@ -1,6 +1,7 @@
 #include "app/main_window/banner_view.hpp"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -46,11 +47,15 @@ void BannerView::sync() {
 void BannerView::place() {
     QWidget* host = parentWidget();
     if (!host) return;
-    const int maxWidth = std::max(120, host->width() - 64);
-    text_->setMaximumWidth(maxWidth - 16 * 2 - 8 - 14);
-    const QSize hint = sizeHint().boundedTo(QSize(maxWidth, host->height()));
-    const int h = heightForWidth(hint.width()) > 0 ? heightForWidth(hint.width()) : hint.height();
-    setGeometry((host->width() - hint.width()) / 2, host->height() - 16 - h, hint.width(), h);
+    // As wide as the message, at most the window less 32 on each side; then as
+    // tall as the wrapped message needs.
+    const int chrome = 16 * 2 + 8 + 14;
+    const int maxText = std::max(80, host->width() - 64 - chrome);
+    const int textWidth = std::min(QFontMetrics(text_->font()).horizontalAdvance(text_->text()) + 2, maxText);
+    text_->setFixedWidth(textWidth);
+    const int width = textWidth + chrome;
+    const int height = layout()->totalHeightForWidth(width);
+    setGeometry((host->width() - width) / 2, host->height() - 16 - height, width, height);
 }
 
 bool BannerView::eventFilter(QObject* watched, QEvent* event) {

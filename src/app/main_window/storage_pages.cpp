@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app/tools_hub_store.hpp"
+#include "app/components/glass_button.hpp"
 #include "app/components/one_line_label.hpp"
 #include "app/components/style.hpp"
 #include "app/components/symbol_label.hpp"
@@ -137,12 +138,13 @@ StorageOverviewDetail::StorageOverviewDetail(ToolsHubStore& store, QWidget* pare
     style::applyText(maxBackups_, style::TextStyle::subheadline);
     backups->content()->addLayout(labelled(QStringLiteral("每个工具最大保留快照"), maxBackups_));
     auto* buttons = new QHBoxLayout;
-    clearBackups_ = new QPushButton(QStringLiteral("清理全部回滚备份"));
+    auto* clear = new GlassButton(QStringLiteral("清理全部回滚备份"), GlassButton::Kind::glass);
+    clear->setTextColour(style::named(style::Named::red));
+    clearBackups_ = clear;
     clearBackups_->setObjectName(QStringLiteral("clearBackupsButton"));
-    style::setTextColor(clearBackups_, style::named(style::Named::red));
     connect(clearBackups_, &QPushButton::clicked, this, [this] { store_.perform(ToolAction::clearBackups()); });
     buttons->addWidget(clearBackups_);
-    auto* exportButton = new QPushButton(QStringLiteral("导出 catalog.json 清单…"));
+    auto* exportButton = new GlassButton(QStringLiteral("导出 catalog.json 清单…"), GlassButton::Kind::glass);
     exportButton->setObjectName(QStringLiteral("exportCatalogButton"));
     connect(exportButton, &QPushButton::clicked, this, [this] { store_.exportCatalogWithSavePanel(); });
     buttons->addWidget(exportButton);

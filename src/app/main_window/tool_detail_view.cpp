@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -252,6 +253,8 @@ void ToolDetailView::rebuild() {
     }
     idlePicker_ = nullptr;
     countdown_ = nullptr;
+    heroGrid_ = nullptr;
+    actionsBox_ = nullptr;
     body_ = new QWidget;
     column_ = new QVBoxLayout(body_);
     column_->setContentsMargins(24, 24, 24, 24);
@@ -267,6 +270,7 @@ void ToolDetailView::rebuild() {
     column_->addWidget(buildHistorySection());
     column_->addStretch(1);
     setWidget(body_);
+    placeActions();
     syncLiveTask();
     syncIdleControls();
 }
@@ -274,32 +278,32 @@ void ToolDetailView::rebuild() {
 QWidget* ToolDetailView::buildHero() {
     auto* hero = new QWidget;
     hero->setObjectName(QStringLiteral("detailHeader"));
-    auto* row = new QHBoxLayout(hero);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    row->setAlignment(Qt::AlignTop);
+    heroGrid_ = new QGridLayout(hero);
+    heroGrid_->setContentsMargins(0, 0, 0, 0);
+    heroGrid_->setHorizontalSpacing(16);
+    heroGrid_->setVerticalSpacing(12);
 
     auto* icon = new ToolIconView(tool_, store_.icon(tool_), 64);
     icon->setObjectName(QStringLiteral("detailIcon"));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    heroGrid_->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
 
-    auto* identity = new QVBoxLayout;
+    auto* identityBox = new QWidget;
+    auto* identity = new QVBoxLayout(identityBox);
+    identity->setContentsMargins(0, 0, 0, 0);
     identity->setSpacing(6);
     auto* names = new QHBoxLayout;
     names->setSpacing(8);
     const std::string zh = tool_.displayNameZh();
     const std::string en = tool_.displayNameEn();
     names->addWidget(line(q(zh), TextStyle::title2, Weight::semibold, Foreground::primary, Digits::proportional,
-                          "detailNameZh"),
-                     1);
+                          "detailNameZh"));
     if (text::lowercased(en) != text::lowercased(zh))
         names->addWidget(line(q(en), TextStyle::title3, Weight::regular, Foreground::secondary, Digits::proportional,
-                              "detailNameEn"),
-                         1);
+                              "detailNameEn"));
     auto* category = new StatusPill(q(tool_.category().titleZh()), style::named(Named::secondary), false);
     category->setObjectName(QStringLiteral("categoryPill"));
     names->addWidget(category);
-    names->addStretch(0);
+    names->addStretch(1);
     identity->addLayout(names);
     auto* tagline = label(q(tool_.tagline()), TextStyle::subheadline, Weight::regular, Foreground::secondary,
                           Digits::proportional, "detailTagline");
@@ -313,9 +317,13 @@ QWidget* ToolDetailView::buildHero() {
                             Foreground::tertiary, Digits::proportional, "detailLicense"));
     ids->addStretch(1);
     identity->addLayout(ids);
-    row->addLayout(identity, 1);
+    heroGrid_->addWidget(identityBox, 0, 1, Qt::AlignTop);
+    heroGrid_->setColumnStretch(1, 1);
 
-    auto* actionColumn = new QVBoxLayout;
+    actionsBox_ = new QWidget;
+    actionsBox_->setObjectName(QStringLiteral("actionColumn"));
+    auto* actionColumn = new QVBoxLayout(actionsBox_);
+    actionColumn->setContentsMargins(0, 0, 0, 0);
     actionColumn->setSpacing(8);
     actionColumn->setAlignment(Qt::AlignTop | Qt::AlignRight);
     auto* actions = new QHBoxLayout;
@@ -379,8 +387,33 @@ QWidget* ToolDetailView::buildHero() {
         }
         actionColumn->addWidget(picker, 0, Qt::AlignRight);
     }
-    row->addLayout(actionColumn);
+    actionsBelow_ = false;
+    heroGrid_->addWidget(actionsBox_, 0, 2, Qt::AlignTop | Qt::AlignRight);
     return hero;
+}
+
+void ToolDetailView::placeActions() {
+    if (!heroGrid_ || !actionsBox_) return;
+    // The actions sit beside the names while the names keep a readable width,
+    // else below them.
+    const int available = viewport()->width() - 48 - 64 - 16;
+    const bool below = available - actionsBox_->sizeHint().width() - 16 < 300;
+    if (below == actionsBelow_) return;
+    actionsBelow_ = below;
+    heroGrid_->removeWidget(actionsBox_);
+    if (below) heroGrid_->addWidget(actionsBox_, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+    else heroGrid_->addWidget(actionsBox_, 0, 2, Qt::AlignTop | Qt::AlignRight);
+    if (auto* column = qobject_cast<QVBoxLayout*>(actionsBox_->layout())) {
+        const Qt::Alignment side = below ? Qt::AlignLeft : Qt::AlignRight;
+        column->setAlignment(side | Qt::AlignTop);
+        if (QWidget* picker = actionsBox_->findChild<QWidget*>(QStringLiteral("channelPicker")))
+            column->setAlignment(picker, side);
+    }
+}
+
+void ToolDetailView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeActions();
 }
 
 QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {

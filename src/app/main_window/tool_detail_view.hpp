@@ -20,6 +20,7 @@
 #include "core/models/task_progress.hpp"
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -70,8 +71,12 @@ public:
     // A newer value of the shown tool (or another tool): rebuilds when it differs.
     void setTool(ManagedTool tool);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    void placeActions();
     QWidget* buildHero();
     QWidget* buildInstalledSection(const InstalledAppRecord& app);
     QWidget* buildWorkspaceSection(const LocalWorkspaceProject& project);
@@ -85,6 +90,9 @@ private:
     QWidget* body_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     LiveTaskSection* live_ = nullptr;
+    QGridLayout* heroGrid_ = nullptr;
+    QWidget* actionsBox_ = nullptr;
+    bool actionsBelow_ = false;
     QComboBox* idlePicker_ = nullptr;
     StatusPill* countdown_ = nullptr;
 };
