@@ -12,6 +12,7 @@
 #include "core/base/hex.hpp"
 #include "core/installer/installer_steps.hpp"
 #include "core/platform/http/parsed_url.hpp"
+#include "core/text/percent.hpp"
 #include "core/text/unicode_text.hpp"
 
 namespace orvane {
@@ -208,7 +209,7 @@ Expected<void, InstallerError> AtomicInstaller::downloadRelease(const ReleaseCha
     std::string streamedDigest;
     auto downloaded = downloadFile(release.downloadURL, archive, checked, checked && streamed ? &streamedDigest : nullptr,
                                    [&](double fraction) {
-                                       const int percent = static_cast<int>(fraction * 100.0);
+                                       const int percent = text::wholePercent(fraction).value_or(0);
                                        request.report(TaskPhase::downloading, fraction,
                                                       "正在下载 v" + version + "（" + std::to_string(percent) + "%）");
                                    });
