@@ -24,6 +24,7 @@
 #include "core/platform/process/linux_workspace.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "core/text/iso8601.hpp"
+#include "core/text/percent.hpp"
 #include "core/text/unicode_text.hpp"
 #include "core/text/uuid.hpp"
 
@@ -486,7 +487,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(cons
     std::string streamedDigest;
     auto downloaded = downloadFile(address, archive, checked, checked && streamed ? &streamedDigest : nullptr,
                                    [&](double fraction) {
-                                       const int percent = static_cast<int>(fraction * 100.0);
+                                       const int percent = text::wholePercent(fraction).value_or(0);
                                        report(TaskPhase::downloading, fraction,
                                               "正在下载 v" + version + "（" + std::to_string(percent) + "%）");
                                    });
