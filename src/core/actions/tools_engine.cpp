@@ -171,7 +171,8 @@ ActionReceipt ToolsEngine::finish(const Outcome& outcome) const {
 }
 
 ActionReceipt ToolsEngine::execute(const ToolAction& action, const std::vector<ManagedTool>& tools,
-                                   const AppPreferences& preferences, const ProgressHandler& progress) const {
+                                   const AppPreferences& preferences, const ProgressHandler& progress,
+                                   std::shared_ptr<platform::ProcessGroup> buildProcessGroup) const {
     // Reports go nowhere rather than to an empty function.
     const ProgressHandler report = progress ? progress : ProgressHandler([](const ToolTaskProgress&) {});
     try {
@@ -188,7 +189,7 @@ ActionReceipt ToolsEngine::execute(const ToolAction& action, const std::vector<M
         if (auto* uninstallAction = action.as<ToolAction::Uninstall>())
             return finish(uninstall(*uninstallAction, tools));
         if (auto* build = action.as<ToolAction::DevBuildAndInstall>()) {
-            return finish(devBuildAndInstall(*build, tools, preferences, report));
+            return finish(devBuildAndInstall(*build, tools, preferences, report, std::move(buildProcessGroup)));
         }
         return finish(clearBackups(std::get<ToolAction::ClearBackups>(action.value)));
     } catch (const std::exception& error) {
@@ -290,7 +291,8 @@ ToolsEngine::Outcome ToolsEngine::uninstall(const ToolAction::Uninstall& action,
 ToolsEngine::Outcome ToolsEngine::devBuildAndInstall(const ToolAction::DevBuildAndInstall& action,
                                                      const std::vector<ManagedTool>& tools,
                                                      const AppPreferences& preferences,
-                                                     const ProgressHandler& progress) const {
+                                                     const ProgressHandler& progress,
+                                                     std::shared_ptr<platform::ProcessGroup> processGroup) const {
     auto tool = findTool(action.toolId, tools);
     if (!tool || !tool->localProject)
         return {kDevBuild, action.toolId, false, "未找到对应的本地源码项目：" + action.toolId};
@@ -319,7 +321,7 @@ ToolsEngine::Outcome ToolsEngine::devBuildAndInstall(const ToolAction::DevBuildA
         progress(report);
     };
     return withToolLock(tool->bundleId, [&]() -> Outcome {
-        auto built = workspaceEngine_->buildProject(project, action.versionOverride, onLine);
+        auto built = workspaceEngine_->buildProject(project, action.versionOverride, onLine, std::move(processGroup));
         if (!built) return {kDevBuild, tool->id, false, built.error().description()};
         std::optional<std::string> expected;
         if (project.bundleId && !project.bundleId->empty()) expected = project.bundleId;

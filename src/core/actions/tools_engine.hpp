@@ -35,6 +35,7 @@
 #include "core/models/task_progress.hpp"
 #include "core/platform/clock.hpp"
 #include "core/platform/main_queue.hpp"
+#include "core/platform/process/process_runner.hpp"
 #include "core/platform/process/workspace.hpp"
 #include "core/storage/atomic_file_store.hpp"
 
@@ -92,9 +93,12 @@ public:
 
     // Runs one action on the caller's `tools` (as its last refresh gave them)
     // and returns its receipt, after appending the matching audit entry (update
-    // all: one per tool it tries, then its own). Never throws.
+    // all: one per tool it tries, then its own). Never throws. A developer
+    // build's script leads `buildProcessGroup` when one is given, so the
+    // caller can end it (and what it started) from another thread.
     ActionReceipt execute(const ToolAction& action, const std::vector<ManagedTool>& tools,
-                          const AppPreferences& preferences, const ProgressHandler& progress) const;
+                          const AppPreferences& preferences, const ProgressHandler& progress,
+                          std::shared_ptr<platform::ProcessGroup> buildProcessGroup = nullptr) const;
 
     // The first tool whose id, bundle id, English or Chinese display name or
     // project folder name equals the key, ignoring case (not trimmed).
@@ -140,7 +144,8 @@ private:
                      const AppPreferences& preferences, const ProgressHandler& progress) const;
     Outcome uninstall(const ToolAction::Uninstall& action, const std::vector<ManagedTool>& tools) const;
     Outcome devBuildAndInstall(const ToolAction::DevBuildAndInstall& action, const std::vector<ManagedTool>& tools,
-                               const AppPreferences& preferences, const ProgressHandler& progress) const;
+                               const AppPreferences& preferences, const ProgressHandler& progress,
+                               std::shared_ptr<platform::ProcessGroup> processGroup) const;
     Outcome clearBackups(const ToolAction::ClearBackups& action) const;
 
     // Runs `body` holding the lock of that bundle identifier (any letter case).

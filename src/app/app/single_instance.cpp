@@ -1,0 +1,151 @@
+#include "app/app/single_instance.hpp"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace orvane::app {
+
+namespace {
+constexpr quint32 kMagic = 0x4f525654;  // "ORVT"
+constexpr quint32 kVersion = 1;
+constexpr int kAttempts = 3;
+constexpr char kAck = 'k';
+}  // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent), socketPath_(std::move(socketPath)) {
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+}
+
+SingleInstance::~SingleInstance() { server_.close(); }
+
+QString SingleInstance::defaultSocketPath() {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+        folder = data + QStringLiteral("/OrvaneTools");
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    return folder + QStringLiteral("/orvane-tools.socket");
+}
+
+QByteArray SingleInstance::encode(const HandOver& message) {
+    QByteArray body;
+    {
+        QDataStream out(&body, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << kMagic << kVersion << message.showMainWindow << message.activationToken << message.urls;
+    }
+    QByteArray frame;
+    QDataStream header(&frame, QIODevice::WriteOnly);
+    header << quint32(body.size());
+    return frame + body;
+}
+
+std::optional<HandOver> SingleInstance::decode(const QByteArray& frame) {
+    if (frame.size() < 4 || frame.size() > kMaxMessageBytes) return std::nullopt;
+    QDataStream in(frame);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint32 length = 0;
+    in >> length;
+    if (qint64(length) != frame.size() - 4) return std::nullopt;
+    quint32 magic = 0, version = 0;
+    HandOver message;
+    in >> magic >> version;
+    if (magic != kMagic || version != kVersion) return std::nullopt;
+    in >> message.showMainWindow >> message.activationToken;
+    // The list is read by hand so a lying count cannot make us allocate.
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > quint32(kMaxUrls)) return std::nullopt;
+    for (quint32 i = 0; i < count; ++i) {
+        QString url;
+        in >> url;
+        if (in.status() != QDataStream::Ok || url.size() > kMaxUrlLength) return std::nullopt;
+        message.urls << url;
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd() || message.activationToken.size() > 1024) return std::nullopt;
+    return message;
+}
+
+bool SingleInstance::tryHandOver(const HandOver& message) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(1000)) return false;
+    socket.write(encode(message));
+    if (!socket.waitForBytesWritten(2000)) return false;
+    // The acknowledgement says the primary took the message.
+    if (!socket.waitForReadyRead(3000)) return false;
+    return socket.read(1) == QByteArray(1, kAck);
+}
+
+bool SingleInstance::tryListen() {
+    if (server_.listen(socketPath_)) return true;
+    if (server_.serverError() == QAbstractSocket::AddressInUseError) {
+        // Someone's socket file is there: stale only if nobody answers it.
+        QLocalSocket probe;
+        probe.connectToServer(socketPath_);
+        if (probe.waitForConnected(500)) return false;
+        QLocalServer::removeServer(socketPath_);
+        return server_.listen(socketPath_);
+    }
+    error_ = server_.errorString();
+    return false;
+}
+
+SingleInstance::Role SingleInstance::start(const HandOver& message) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (tryHandOver(message)) return Role::handedOver;
+        if (tryListen()) return Role::primary;
+        // Another start won the race between our connect and our listen.
+        QThread::msleep(100 * (attempt + 1));
+    }
+    if (error_.isEmpty()) error_ = server_.errorString();
+    return Role::failed;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        QPointer<QLocalSocket> guard(socket);
+        connect(socket, &QLocalSocket::readyRead, this, [this, guard, buffer] {
+            if (!guard) return;
+            buffer->append(guard->readAll());
+            if (buffer->size() > kMaxMessageBytes) {
+                guard->abort();
+                return;
+            }
+            if (buffer->size() < 4) return;
+            QDataStream header(*buffer);
+            quint32 length = 0;
+            header >> length;
+            if (qint64(length) > kMaxMessageBytes) {
+                guard->abort();
+                return;
+            }
+            if (buffer->size() < qint64(length) + 4) return;
+            auto message = decode(buffer->left(qint64(length) + 4));
+            if (!message) {
+                guard->abort();
+                return;
+            }
+            guard->write(QByteArray(1, kAck));
+            guard->flush();
+            guard->disconnectFromServer();
+            emit received(*message);
+        });
+    }
+}
+
+}  // namespace orvane::app

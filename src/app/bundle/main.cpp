@@ -1,0 +1,111 @@
+// OrvaneTools: one instance per user holding the one store; a later start
+// hands its links to the running one and ends.
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QImageReader>
+#include <QMainWindow>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/app/app_delegate.hpp"
+#include "app/app/app_shell.hpp"
+#include "app/app/hub_engine.hpp"
+#include "app/app/platform/dbus_notification_center.hpp"
+#include "app/app/platform/linux_running_app_monitor.hpp"
+#include "app/app/platform/qt_panel_service.hpp"
+#include "app/app/qt_main_queue.hpp"
+#include "app/app/scheduler.hpp"
+#include "app/app/single_instance.hpp"
+#include "app/app/symbol_icons.hpp"
+#include "app/app/tools_hub_store.hpp"
+#include "app/app/update_notification_service.hpp"
+#include "core/catalog/catalog_loader.hpp"
+#include "core/devengine/local_workspace_engine.hpp"
+#include "core/platform/http/curl_http_client.hpp"
+
+using namespace orvane;
+using namespace orvane::app;
+
+namespace {
+
+void errorLine(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// The windows of the view layer; plain stand-ins where a layer is not built.
+ViewFactory viewFactory() {
+    ViewFactory factory = plainViewFactory();
+    return factory;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!hasDisplay()) {
+        errorLine(QStringLiteral("未检测到图形显示（DISPLAY 未设置），无法启动 Orvane Tools"));
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane Tools"));
+    QApplication::setDesktopFileName(QStringLiteral("com.orvane.tools"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Icons from app bundles are untrusted images.
+    QImageReader::setAllocationLimit(64);
+
+    QStringList urls;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (AppDelegate::isOurScheme(arguments[i]) && urls.size() < SingleInstance::kMaxUrls) urls << arguments[i];
+    }
+    HandOver message;
+    message.urls = urls;
+    message.showMainWindow = urls.isEmpty();
+    message.activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN", qEnvironmentVariable("DESKTOP_STARTUP_ID"));
+
+    SingleInstance instance;
+    switch (instance.start(message)) {
+        case SingleInstance::Role::handedOver: return 0;
+        case SingleInstance::Role::failed:
+            errorLine(QStringLiteral("无法启动 Orvane Tools：") + instance.errorText());
+            return 1;
+        case SingleInstance::Role::primary: break;
+    }
+
+    auto fileStore = AtomicFileStore::makeDefault();
+    if (!fileStore) {
+        errorLine(QStringLiteral("无法启动 Orvane Tools：") + QString::fromStdString(fileStore.error()));
+        return 1;
+    }
+    ToolsEnginePlatform platform;
+    platform.mainQueue = std::make_shared<QtMainQueue>(&application);
+    ToolsEngine engine(std::move(*fileStore), CatalogLoader(platform::sharedHttpClient()), AppScanner(), std::nullopt,
+                       LocalWorkspaceEngine(), platform);
+
+    SymbolIcons::installPropertyWatcher(&application);
+    QPointer<QWidget> dialogParent;
+    HubStoreServices services;
+    services.engine = std::make_shared<ToolsHubEngine>(std::move(engine));
+    services.scheduler = std::make_shared<QtScheduler>();
+    services.notificationCenter = new DBusNotificationCenter(QDBusConnection::sessionBus());
+    services.runsFromAppBundle = UpdateNotificationService::isInAppBundle(QCoreApplication::applicationFilePath());
+    services.monitor = new LinuxRunningAppMonitor();
+    services.panels = std::make_shared<QtPanelService>([&dialogParent] { return dialogParent.data(); });
+    ToolsHubStore store(std::move(services));
+
+    AppDelegate delegate;
+    AppShell shell(store, delegate, viewFactory());
+    dialogParent = shell.mainWindow();
+    QObject::connect(&shell, &AppShell::quitRequested, &application, &QApplication::quit);
+    QObject::connect(&instance, &SingleInstance::received, &shell, &AppShell::handOver);
+    shell.start();
+    delegate.openURLs(urls);
+    return application.exec();
+}

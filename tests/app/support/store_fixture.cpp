@@ -1,0 +1,83 @@
+#include "app/support/store_fixture.hpp"
+
+#include "core/text/unicode_text.hpp"
+#include "support/tool_fixtures.hpp"
+
+namespace orvane::testing {
+
+ManagedTool makeTool(const ToolSpec& spec) {
+    ManagedTool tool;
+    tool.id = spec.id;
+    tool.bundleId = spec.bundleId.empty() ? "com.example." + spec.id : spec.bundleId;
+    if (!spec.availableVersion.empty() || !spec.localProject) {
+        tool.manifest = makeManifest(spec.id, tool.bundleId, spec.nameZh, spec.availableVersion,
+                                     spec.nameEn.empty() ? spec.id : spec.nameEn);
+    }
+    if (spec.installedVersion) {
+        tool.installed = makeInstalled(tool.bundleId, *spec.installedVersion);
+        tool.installed->displayNameZh = spec.nameZh;
+        tool.installed->isRunning = spec.running;
+    }
+    if (spec.localProject) {
+        tool.localProject = makeProject(spec.id, tool.bundleId);
+        tool.localProject->displayNameZh = spec.nameZh;
+    }
+    return tool;
+}
+
+RunningMap runningMapOf(const std::vector<ManagedTool>& tools) {
+    RunningMap map;
+    std::int32_t pid = 1000;
+    for (const ManagedTool& tool : tools) {
+        ++pid;
+        if (tool.installed && tool.installed->isRunning) map[text::lowercased(tool.installed->bundleId)] = pid;
+    }
+    return map;
+}
+
+StoreFixture::StoreFixture() : StoreFixture(Options{}) {}
+
+StoreFixture::StoreFixture(Options options)
+    : homeEnv("HOME", home.path().string()),
+      dataEnv("XDG_DATA_HOME", (home.path() / ".local/share").string()),
+      clock(std::make_shared<platform::ManualClock>(std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000)))),
+      scheduler(std::make_shared<FakeScheduler>(clock)),
+      engine(std::make_shared<FakeHubEngine>()),
+      panels(std::make_shared<FakePanels>()) {
+    engine->setStoredPreferences(options.preferences, options.preferencesFileExists);
+    engine->setTools(options.tools);
+    engine->setRunning(runningMapOf(options.tools));
+    app::HubStoreServices services;
+    services.engine = engine;
+    services.scheduler = scheduler;
+    services.clock = clock;
+    center = new FakeNotificationCenter;
+    services.notificationCenter = center;
+    services.runsFromAppBundle = options.runsFromAppBundle;
+    if (options.withMonitor) {
+        monitor = new FakeMonitor;
+        services.monitor = monitor;
+    }
+    services.panels = panels;
+    services.startDetached = [](const QString&, const QStringList&, const QString&) { return true; };
+    services.fileIcon = [](const QString&) { return QImage(); };
+    store = std::make_unique<app::ToolsHubStore>(std::move(services));
+}
+
+StoreFixture::~StoreFixture() {
+    engine->releaseAll();
+    store.reset();
+}
+
+bool StoreFixture::loadTools() {
+    bool done = false;
+    store->refresh(false, [&done] { done = true; });
+    return waitFor([&] { return done; });
+}
+
+void StoreFixture::advance(std::chrono::milliseconds by) {
+    scheduler->advance(by);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace orvane::testing
