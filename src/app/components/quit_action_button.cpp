@@ -24,6 +24,10 @@ QColor mix(const QColor& from, const QColor& to, qreal t) {
     return c;
 }
 
+QFont buttonFont(bool compact) {
+    return style::font(compact ? style::TextStyle::caption2 : style::TextStyle::caption, style::Weight::medium);
+}
+
 }  // namespace
 
 QuitActionButton::QuitActionButton(QString title, QString helpText, bool compact, std::function<void()> action,
@@ -33,7 +37,7 @@ QuitActionButton::QuitActionButton(QString title, QString helpText, bool compact
     setToolTip(helpText);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFont(style::font(compact_ ? style::TextStyle::caption2 : style::TextStyle::caption, style::Weight::medium));
+    setFont(buttonFont(compact_));
     fade_->setDuration(140);
     fade_->setEasingCurve(QEasingCurve::OutCubic);
     connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -62,45 +66,61 @@ void QuitActionButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
-QColor QuitActionButton::fillColor() const {
-    return mix(style::withAlpha(style::controlBackground(), 0.92), style::named(style::Named::red), progress_);
+QColor QuitActionButton::fillColor(qreal hover) {
+    return mix(style::withAlpha(style::controlBackground(), 0.92), style::named(style::Named::red), hover);
 }
-QColor QuitActionButton::borderColor() const {
+QColor QuitActionButton::borderColor(qreal hover) {
     return mix(style::withAlpha(style::foreground(style::Foreground::primary), 0.14), style::named(style::Named::red),
-               progress_);
+               hover);
 }
-QColor QuitActionButton::labelColor() const {
-    return mix(style::foreground(style::Foreground::primary), Qt::white, progress_);
+QColor QuitActionButton::labelColor(qreal hover) {
+    return mix(style::foreground(style::Foreground::primary), Qt::white, hover);
 }
-QColor QuitActionButton::symbolColor() const { return mix(style::named(style::Named::red), Qt::white, progress_); }
+QColor QuitActionButton::symbolColor(qreal hover) { return mix(style::named(style::Named::red), Qt::white, hover); }
+
+QColor QuitActionButton::fillColor() const { return fillColor(progress_); }
+QColor QuitActionButton::borderColor() const { return borderColor(progress_); }
+QColor QuitActionButton::labelColor() const { return labelColor(progress_); }
+QColor QuitActionButton::symbolColor() const { return symbolColor(progress_); }
+
+QSizeF QuitActionButton::naturalSize(const QString& title, bool compact) {
+    const QFontMetricsF fm(buttonFont(compact));
+    const qreal symbol = compact ? 7.0 : 8.0;
+    const qreal padX = compact ? 8.0 : 10.0;
+    const qreal padY = compact ? 3.5 : 4.5;
+    return {2 * padX + symbol + kGap + fm.horizontalAdvance(title), 2 * padY + std::max(symbol, fm.height())};
+}
 
 QSize QuitActionButton::sizeHint() const {
-    const QFontMetricsF fm(font());
-    const qreal symbol = compact_ ? 7.0 : 8.0;
-    const qreal padX = compact_ ? 8.0 : 10.0;
-    const qreal padY = compact_ ? 3.5 : 4.5;
-    const qreal w = 2 * padX + symbol + kGap + fm.horizontalAdvance(text());
-    const qreal h = 2 * padY + std::max(symbol, fm.height());
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
+    const QSizeF s = naturalSize(text(), compact_);
+    return {static_cast<int>(std::ceil(s.width())), static_cast<int>(std::ceil(s.height()))};
 }
 
 void QuitActionButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paint(p, QRectF(rect()), text(), compact_, progress_);
+}
+
+void QuitActionButton::paint(QPainter& p, const QRectF& rect, const QString& title, bool compact, qreal hover) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375);
+    const QRectF r = rect.adjusted(0.375, 0.375, -0.375, -0.375);
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(capsule, fillColor());
-    p.setPen(QPen(borderColor(), 0.75));
+    p.fillPath(capsule, fillColor(hover));
+    p.setPen(QPen(borderColor(hover), 0.75));
     p.drawPath(capsule);
 
-    const qreal symbol = compact_ ? 7.0 : 8.0;
-    const qreal padX = compact_ ? 8.0 : 10.0;
-    paintSymbol(p, QRectF(padX, (height() - symbol) / 2, symbol, symbol), QStringLiteral("stop.fill"), symbolColor());
-    p.setPen(labelColor());
-    p.setFont(font());
-    const qreal x = padX + symbol + kGap;
-    p.drawText(QRectF(x, 0, width() - x - padX + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const qreal symbol = compact ? 7.0 : 8.0;
+    const qreal padX = compact ? 8.0 : 10.0;
+    paintSymbol(p, QRectF(rect.left() + padX, rect.center().y() - symbol / 2, symbol, symbol),
+                QStringLiteral("stop.fill"), symbolColor(hover));
+    p.setPen(labelColor(hover));
+    p.setFont(buttonFont(compact));
+    const qreal x = rect.left() + padX + symbol + kGap;
+    p.drawText(QRectF(x, rect.top(), rect.right() - x - padX + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               title);
+    p.restore();
 }
 
 }  // namespace orvane::app

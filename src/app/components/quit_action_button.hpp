@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace orvane::app {
@@ -40,6 +41,15 @@ public:
     QColor symbolColor() const;
 
     QSize sizeHint() const override;
+
+    // The button's drawing, shared with list delegates that paint it in rows;
+    // `hover` runs from 0 (at rest) to 1 (pointer over it).
+    static QSizeF naturalSize(const QString& title, bool compact);
+    static void paint(QPainter& painter, const QRectF& rect, const QString& title, bool compact, qreal hover);
+    static QColor fillColor(qreal hover);
+    static QColor borderColor(qreal hover);
+    static QColor labelColor(qreal hover);
+    static QColor symbolColor(qreal hover);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -34,18 +34,17 @@ void StatusPill::setText(QString text) {
     update();
 }
 
-QSize StatusPill::sizeHint() const {
+QSizeF StatusPill::naturalSize(const QString& text, bool showsDot) {
     const QFontMetricsF fm(pillFont());
-    qreal w = 2 * kPadX + fm.horizontalAdvance(text_);
-    if (showsDot_) w += kDot + kGap;
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(fm.height() + 2 * kPadY))};
+    qreal w = 2 * kPadX + fm.horizontalAdvance(text);
+    if (showsDot) w += kDot + kGap;
+    return {w, fm.height() + 2 * kPadY};
 }
 
+QSize StatusPill::sizeHint() const { return naturalSize(text_, showsDot_).toSize() + QSize(1, 1); }
+
 QSize StatusPill::minimumSizeHint() const {
-    const QFontMetricsF fm(pillFont());
-    qreal w = 2 * kPadX + fm.horizontalAdvance(QStringLiteral("…"));
-    if (showsDot_) w += kDot + kGap;
-    return {static_cast<int>(std::ceil(w)), sizeHint().height()};
+    return {naturalSize(QStringLiteral("…"), showsDot_).toSize().width() + 1, sizeHint().height()};
 }
 
 bool StatusPill::event(QEvent* event) {
@@ -59,26 +58,33 @@ bool StatusPill::event(QEvent* event) {
 
 void StatusPill::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paint(p, QRectF(rect()), text_, tint_, showsDot_);
+}
+
+void StatusPill::paint(QPainter& p, const QRectF& rect, const QString& text, const QColor& tint, bool showsDot) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375);
+    const QRectF r = rect.adjusted(0.375, 0.375, -0.375, -0.375);
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
     p.fillPath(capsule, style::withAlpha(style::controlBackground(), 0.85));
-    p.setPen(QPen(style::withAlpha(tint_, 0.45), 0.75));
+    p.setPen(QPen(style::withAlpha(tint, 0.45), 0.75));
     p.drawPath(capsule);
 
-    qreal x = kPadX;
-    if (showsDot_) {
+    qreal x = rect.left() + kPadX;
+    if (showsDot) {
         p.setPen(Qt::NoPen);
-        p.setBrush(tint_);
-        p.drawEllipse(QRectF(x, (height() - kDot) / 2, kDot, kDot));
+        p.setBrush(tint);
+        p.drawEllipse(QRectF(x, rect.center().y() - kDot / 2, kDot, kDot));
         x += kDot + kGap;
     }
     p.setFont(pillFont());
     p.setPen(style::foreground(style::Foreground::primary));
     const QFontMetricsF fm(p.font());
-    const QString shown = fm.elidedText(text_, Qt::ElideRight, width() - x - kPadX);
-    p.drawText(QRectF(x, 0, width() - x - kPadX + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    const qreal available = rect.right() - x - kPadX;
+    const QString shown = fm.horizontalAdvance(text) <= available + 0.5 ? text : fm.elidedText(text, Qt::ElideRight, available);
+    p.drawText(QRectF(x, rect.top(), available + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    p.restore();
 }
 
 }  // namespace orvane::app

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace orvane::app {
 
 class StatusPill : public QWidget {
@@ -29,6 +31,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // The pill's drawing, shared with list delegates that paint pills in rows.
+    static QSizeF naturalSize(const QString& text, bool showsDot);
+    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const QColor& tint, bool showsDot);
 
 protected:
     bool event(QEvent* event) override;

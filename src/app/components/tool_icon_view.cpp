@@ -51,23 +51,51 @@ QSize ToolIconView::sizeHint() const { return size(); }
 
 void ToolIconView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintTile(p, QRectF(0, 0, size_, size_), symbol_, image_);
+}
+
+void ToolIconView::paintTile(QPainter& p, const QRectF& tile, const QString& symbol,
+                             const std::optional<QImage>& image) {
+    p.save();
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const QRectF tile(0, 0, size_, size_);
+    const qreal size = tile.width();
     QPainterPath clip;
-    clip.addRoundedRect(tile, size_ * 0.225, size_ * 0.225);
-    if (image_) {
+    clip.addRoundedRect(tile, size * 0.225, size * 0.225);
+    if (image && !image->isNull()) {
         p.setClipPath(clip);
         // Fitted, never cropped: the longer side fills the tile.
-        const QSizeF fitted = QSizeF(image_->size()).scaled(tile.size(), Qt::KeepAspectRatio);
+        const QSizeF fitted = QSizeF(image->size()).scaled(tile.size(), Qt::KeepAspectRatio);
         const QRectF target(tile.center().x() - fitted.width() / 2, tile.center().y() - fitted.height() / 2,
                             fitted.width(), fitted.height());
-        p.drawImage(target, *image_, QRectF(image_->rect()));
-        return;
+        p.drawImage(target, *image, QRectF(image->rect()));
+    } else {
+        p.fillPath(clip, style::quaternaryFill());
+        const qreal glyph = size * 0.44;
+        const QRectF glyphRect(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph);
+        paintSymbol(p, glyphRect, symbol, style::foreground(style::Foreground::secondary));
     }
-    p.fillPath(clip, style::quaternaryFill());
-    const qreal glyph = size_ * 0.44;
-    const QRectF glyphRect(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph);
-    paintSymbol(p, glyphRect, symbol_, style::foreground(style::Foreground::secondary));
+    p.restore();
+}
+
+void ToolIconView::paintDot(QPainter& p, const QRectF& circle) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(style::named(style::Named::green));
+    p.drawEllipse(circle);
+    // The ring lies inside the circle.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(style::windowBackground(), kRing));
+    p.drawEllipse(circle.adjusted(kRing / 2, kRing / 2, -kRing / 2, -kRing / 2));
+    p.restore();
+}
+
+void ToolIconView::paint(QPainter& p, const QRectF& tile, const ManagedTool& tool, const std::optional<QImage>& image) {
+    paintTile(p, tile, image ? QString() : QString::fromStdString(toolIconSymbol(tool)), image);
+    if (tool.installed && tool.installed->isRunning) {
+        const qreal d = runningDotDiameter(tile.width());
+        paintDot(p, QRectF(tile.right() + kOverhang - d, tile.bottom() + kOverhang - d, d, d));
+    }
 }
 
 RunningDot::RunningDot(qreal diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
@@ -76,15 +104,7 @@ RunningDot::RunningDot(qreal diameter, QWidget* parent) : QWidget(parent), diame
 
 void RunningDot::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(width() - diameter_, height() - diameter_, diameter_, diameter_);
-    p.setPen(Qt::NoPen);
-    p.setBrush(style::named(style::Named::green));
-    p.drawEllipse(circle);
-    // The ring lies inside the circle.
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(style::windowBackground(), kRing));
-    p.drawEllipse(circle.adjusted(kRing / 2, kRing / 2, -kRing / 2, -kRing / 2));
+    ToolIconView::paintDot(p, QRectF(width() - diameter_, height() - diameter_, diameter_, diameter_));
 }
 
 }  // namespace orvane::app

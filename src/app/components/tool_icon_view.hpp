@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainter;
+
 #include <optional>
 #include <string>
 
@@ -42,6 +44,14 @@ public:
     qreal tileSize() const { return size_; }
 
     QSize sizeHint() const override;
+
+    // The tile and the dot as the view draws them, for list delegates: the
+    // tile fills `tile`; the dot (when the tool runs) overhangs its corner.
+    static void paint(QPainter& painter, const QRectF& tile, const ManagedTool& tool,
+                      const std::optional<QImage>& image);
+    static void paintTile(QPainter& painter, const QRectF& tile, const QString& symbol,
+                          const std::optional<QImage>& image);
+    static void paintDot(QPainter& painter, const QRectF& circle);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
