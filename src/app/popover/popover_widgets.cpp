@@ -5,6 +5,7 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
+#include "app/app/symbol_icons.hpp"
 #include "app/components/style.hpp"
 #include "app/components/symbol_label.hpp"
 
@@ -147,13 +148,7 @@ void GlassButton::paintEvent(QPaintEvent*) {
 QIcon symbolIcon(const QString& name, const QColor& colour, int pixels) {
     QIcon icon;
     for (qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(static_cast<int>(pixels * ratio), static_cast<int>(pixels * ratio));
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        paintSymbol(p, QRectF(0, 0, pixels, pixels), name, colour);
-        p.end();
-        icon.addPixmap(pixmap);
+        icon.addPixmap(QPixmap::fromImage(SymbolIcons::image(name, QSize(pixels, pixels), colour, ratio)));
     }
     return icon;
 }

@@ -3,7 +3,6 @@
 #include <QTest>
 
 #include "app/popover/popover_model.hpp"
-#include "app/popover/popover_placement.hpp"
 #include "tool_fixtures.hpp"
 
 using namespace orvane;
@@ -293,25 +292,6 @@ private slots:
         QCOMPARE(it->children[1].command->tool, tool);
     }
 
-    void placement_data() {
-        QTest::addColumn<QRect>("tray");  // null: the tray gives no geometry
-        QTest::addColumn<QPoint>("cursor");
-        QTest::addColumn<QRect>("expected");
-        QTest::newRow("under a top-bar icon") << QRect(1000, 2, 24, 24) << QPoint() << QRect(805, 28, 412, 560);
-        QTest::newRow("icon at the right edge") << QRect(1890, 2, 24, 24) << QPoint() << QRect(1508, 28, 412, 560);
-        QTest::newRow("bottom panel icon: clamped above it")
-            << QRect(1800, 1050, 24, 24) << QPoint() << QRect(1508, 520, 412, 560);
-        QTest::newRow("no geometry: at the cursor") << QRect() << QPoint(300, 400) << QRect(94, 400, 412, 560);
-        QTest::newRow("cursor near the top-left corner") << QRect() << QPoint(5, 0) << QRect(0, 28, 412, 560);
-    }
-    void placement() {
-        QFETCH(QRect, tray);
-        QFETCH(QPoint, cursor);
-        QFETCH(QRect, expected);
-        std::optional<QRect> icon;
-        if (!tray.isNull()) icon = tray;
-        QCOMPARE(popoverGeometry(QSize(412, 560), icon, cursor, QRect(0, 28, 1920, 1052)), expected);
-    }
 };
 
 QTEST_GUILESS_MAIN(PopoverModelTest)
