@@ -25,6 +25,12 @@
 #include "core/catalog/catalog_loader.hpp"
 #include "core/devengine/local_workspace_engine.hpp"
 #include "core/platform/http/curl_http_client.hpp"
+#ifdef ORVANE_HAS_popover
+#include "app/popover/menu_bar_popover_view.hpp"
+#endif
+#ifdef ORVANE_HAS_settings
+#include "app/settings/settings_view.hpp"
+#endif
 
 using namespace orvane;
 using namespace orvane::app;
@@ -45,6 +51,12 @@ bool hasDisplay() {
 ViewFactory viewFactory(std::shared_ptr<PanelService> panels) {
     ViewFactory factory = plainViewFactory();
     factory.makeMainWindow = [panels](ToolsHubStore& store) -> QWidget* { return new MainWindow(store, panels.get()); };
+#ifdef ORVANE_HAS_popover
+    factory.makePopover = [](ToolsHubStore& store) -> QWidget* { return new MenuBarPopoverView(store); };
+#endif
+#ifdef ORVANE_HAS_settings
+    factory.makeSettingsWindow = [](ToolsHubStore& store) -> QWidget* { return new SettingsView(store); };
+#endif
     return factory;
 }
 
@@ -109,6 +121,12 @@ int main(int argc, char** argv) {
     QObject::connect(&shell, &AppShell::quitRequested, &application, &QApplication::quit);
     QObject::connect(&instance, &SingleInstance::received, &shell, &AppShell::handOver);
     shell.start();
+    // "--popover": the popover as a plain window (tests, screenshots, no tray).
+    if (arguments.contains(QStringLiteral("--popover"))) {
+        QWidget* panel = shell.popover();
+        panel->setWindowFlags(Qt::Window);
+        panel->show();
+    }
     delegate.openURLs(urls);
     return application.exec();
 }
