@@ -171,17 +171,30 @@ public:
                                                               const std::string& preferredName);
 
 private:
+    // The steps' shared types live in installer_steps.hpp.
+    struct BundleRequest;
+    struct IncomingBundle;
     struct Replacement;
 
-    Expected<InstallOutcome, InstallerError> installBundle(const std::filesystem::path& from,
-                                                           const std::optional<std::string>& expectedBundleId,
-                                                           const std::string& toolId, const std::string& toolName,
-                                                           const std::string& sourceLabel, int maxBackups,
-                                                           bool preferUserApplications, bool verifySignature,
-                                                           bool requireSignatureData, bool terminateRunning,
-                                                           bool relaunchIfWasRunning,
-                                                           const InstallProgressHandler& progress,
-                                                           bool recoverFirst) const;
+    // Install of one bundle folder, as its steps: read the incoming bundle,
+    // check it, pick the folder, check what the target holds, journal and
+    // stage copy, quit, swap (keeping the old bundle as a snapshot), record,
+    // reopen.
+    Expected<InstallOutcome, InstallerError> installBundle(const BundleRequest& request) const;
+    Expected<IncomingBundle, InstallerError> readIncomingBundle(const BundleRequest& request) const;
+    Expected<void, InstallerError> checkSignature(const IncomingBundle& incoming, const BundleRequest& request) const;
+    Expected<void, InstallerError> checkTarget(const IncomingBundle& incoming, const std::filesystem::path& folder) const;
+    Expected<std::unique_ptr<Replacement>, InstallerError> beginReplacement(const std::filesystem::path& folder,
+                                                                            const std::string& bundleName) const;
+    Expected<void, InstallerError> copyToStage(const IncomingBundle& incoming, Replacement& replacement) const;
+    Expected<RollbackSnapshot, InstallerError> replaceKeepingOld(const IncomingBundle& incoming,
+                                                                 Replacement& replacement,
+                                                                 const BundleRequest& request) const;
+    Expected<void, InstallerError> placeIntoEmptyTarget(Replacement& replacement, const BundleRequest& request) const;
+
+    // Download, digest and unpack.
+    Expected<void, InstallerError> downloadRelease(const ReleaseChannelInfo& release, const std::filesystem::path& archive,
+                                                   const BundleRequest& request) const;
     Expected<void, InstallerError> downloadFile(const std::string& address, const std::filesystem::path& destination,
                                                 bool allowPlainHTTP, std::string* digest,
                                                 const std::function<void(double)>& onProgress) const;
@@ -191,10 +204,13 @@ private:
                                                                      const std::filesystem::path& into) const;
     Expected<void, InstallerError> verifyCodeSignature(const std::filesystem::path& bundle) const;
     Expected<std::filesystem::path, InstallerError> resolveInstallDirectory(bool preferUser) const;
+
+    // Backups.
     Expected<RollbackSnapshot, InstallerError> moveExistingToBackup(const std::filesystem::path& existingAppURL,
                                                                     const std::string& bundleId,
                                                                     const std::string& sourceLabel) const;
     Expected<void, InstallerError> recordBackupSnapshot(const RollbackSnapshot& snapshot, int maxPerTool) const;
+
     void reopenInBackground(const std::filesystem::path& bundle) const;
     bool injectedFailure(InstallerStep step) const;
 

@@ -1,10 +1,13 @@
 #include "core/installer/bundle_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "core/platform/unique_fd.hpp"
 #include "core/text/uuid.hpp"
@@ -36,6 +39,41 @@ bool itemExists(const fs::path& path) {
 bool isRealDirectory(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() == fs::file_type::directory && !ec;
+}
+
+std::int64_t itemSize(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return 0;
+    if (!S_ISDIR(info.st_mode)) return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? info.st_size : 0;
+    std::int64_t total = 0;
+    // Folders still to read: a list, so no depth of nesting exhausts the stack
+    // or the descriptors. O_NOFOLLOW: a folder swapped for a link meanwhile is
+    // not entered.
+    std::vector<std::string> pending{path.string()};
+    while (!pending.empty()) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        DIR* listing = ::fdopendir(fd);
+        if (listing == nullptr) {
+            ::close(fd);
+            continue;
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (::fstatat(::dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(info.st_mode)) {
+                pending.push_back(folder + "/" + name);
+            } else if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
+                if (total > INT64_MAX - info.st_size) return INT64_MAX;
+                total += info.st_size;
+            }
+        }
+        ::closedir(listing);
+    }
+    return total;
 }
 
 void removeItem(const fs::path& path) {

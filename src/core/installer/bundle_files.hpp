@@ -2,6 +2,7 @@
 // The file operations the installer builds its replacements from. None of
 // them ever replaces something already at its target.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ void syncFolder(const std::filesystem::path& folder);
 // Removes a file or a whole tree; errors are ignored. A link is removed, not
 // followed.
 void removeItem(const std::filesystem::path& path);
+
+// Bytes of a file or a whole tree as it lies on disk: regular files and links
+// count their own size, folders nothing; a link is never followed, not even
+// at `path` itself.
+std::int64_t itemSize(const std::filesystem::path& path);
 
 // Something (anything, a dangling link too) is at `path`.
 bool itemExists(const std::filesystem::path& path);

@@ -41,6 +41,25 @@ InstallerError InstallerError::bundleIdMismatch(std::string expected, std::strin
     return e;
 }
 
+InstallerError InstallerError::targetHeldByAnotherApp(std::filesystem::path target, std::string existingBundleId,
+                                                     std::string incomingBundleId) {
+    InstallerError e = withText(Kind::targetHeldByAnotherApp, std::move(existingBundleId));
+    e.path = std::move(target);
+    e.actual = std::move(incomingBundleId);
+    return e;
+}
+
+InstallerError InstallerError::diskFull(std::filesystem::path destination, std::optional<std::uint64_t> needed,
+                                        std::optional<std::uint64_t> available) {
+    InstallerError e;
+    e.kind = Kind::diskFull;
+    e.path = std::move(destination);
+    if (needed) e.text = std::to_string(*needed);
+    if (available) e.actual = std::to_string(*available);
+    e.code = std::make_error_code(std::errc::no_space_on_device);
+    return e;
+}
+
 InstallerError InstallerError::fromStore(StoreError error) {
     InstallerError e;
     e.kind = Kind::storage;
@@ -84,6 +103,11 @@ std::string InstallerError::description() const {
         case Kind::backupNotFound: return "未找到对应的历史备份版本（" + text + "）";
         case Kind::targetNotWritable: return "没有写入目标目录的权限：" + text;
         case Kind::appBundleNotFound: return "安装包中未找到 .app 应用包";
+        case Kind::targetHeldByAnotherApp:
+            return "“" + path.string() + "”是另一个应用（" + text + "），不能用 " + actual + " 替换它";
+        case Kind::diskFull:
+            if (text.empty() || actual.empty()) return "磁盘空间不足，无法写入“" + path.string() + "”";
+            return "磁盘空间不足，无法写入“" + path.string() + "”（需要 " + text + " 字节，可用 " + actual + " 字节）";
         case Kind::storage: return store ? store->description() : text;
         case Kind::fileSystem: return operation + "“" + path.string() + "”失败：" + code.message();
         case Kind::transfer: return http ? http->description() : text;

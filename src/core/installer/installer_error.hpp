@@ -1,9 +1,10 @@
 #pragma once
-// Why an installer operation failed. The nine installer cases carry their
+// Why an installer operation failed. The installer's own cases carry their
 // payload; failures of the pieces underneath (the store, the file system, the
 // HTTP layer, a tool that could not start, the Trash) are passed on with their
 // own error. description() is the one text the user sees.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ struct InstallerError {
         backupNotFound,        // text: a snapshot id or version
         targetNotWritable,     // text: a folder path
         appBundleNotFound,
+        targetHeldByAnotherApp,  // path: the target, text: its bundle id, actual: the incoming one
+        diskFull,                // path: where the copy goes, text: bytes needed, actual: bytes free
         // Passed on from underneath.
         storage,       // store
         fileSystem,    // operation, path, code
@@ -53,6 +56,12 @@ struct InstallerError {
     static InstallerError backupNotFound(std::string text) { return withText(Kind::backupNotFound, std::move(text)); }
     static InstallerError targetNotWritable(std::string folder) { return withText(Kind::targetNotWritable, std::move(folder)); }
     static InstallerError appBundleNotFound() { return InstallerError{}; }
+    static InstallerError targetHeldByAnotherApp(std::filesystem::path target, std::string existingBundleId,
+                                                 std::string incomingBundleId);
+    // `needed` and `available` in bytes; `available` absent when the copy
+    // itself ran out of space.
+    static InstallerError diskFull(std::filesystem::path destination, std::optional<std::uint64_t> needed,
+                                   std::optional<std::uint64_t> available);
     static InstallerError fromStore(StoreError error);
     static InstallerError fileSystem(std::string operation, std::filesystem::path path, std::error_code code);
     static InstallerError fromTransfer(platform::HttpError error);

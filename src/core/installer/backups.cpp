@@ -1,0 +1,150 @@
+// Backups: the snapshot folder a replaced bundle goes to, its record in the
+// index, pruning to the newest per bundle identifier, clearing and the total.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/installer/installer_steps.hpp"
+#include "core/text/iso8601.hpp"
+#include "core/text/unicode_text.hpp"
+#include "core/text/uuid.hpp"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+using installer::injectedError;
+using installer::isRealDirectory;
+using installer::lastError;
+using installer::pathComponent;
+using installer::removeItem;
+using installer::snapshotFolderOf;
+
+namespace {
+
+// "2026-12-19T04-05-06Z".
+std::string snapshotStamp(Timestamp time) {
+    std::string stamp = text::formatISO8601(time);
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    return stamp;
+}
+
+}  // namespace
+
+Expected<RollbackSnapshot, InstallerError> AtomicInstaller::moveExistingToBackup(const fs::path& existingAppURL,
+                                                                                const std::string& bundleId,
+                                                                                const std::string& sourceLabel) const {
+    // Prepares the snapshot: its own folder under "Backups" and its record.
+    // The move itself is the caller's, so that it can be an exchange.
+    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
+    auto facts = installer::readBundle(scanner, existingAppURL);
+    const std::string version = facts ? facts->version : "unknown";
+
+    const Timestamp now = currentTimestamp();
+    const fs::path owner = store_.backupsRootURL() / pathComponent(bundleId);
+    std::error_code ec;
+    fs::create_directories(owner, ec);
+    if (ec || !isRealDirectory(owner)) {
+        return unexpected(InstallerError::fileSystem("创建文件夹", owner, ec ? ec : std::make_error_code(std::errc::not_a_directory)));
+    }
+    const std::string base = pathComponent(version) + "-" + snapshotStamp(now);
+    fs::path folder = owner / base;
+    for (int n = 2; ::mkdir(folder.c_str(), 0755) != 0; ++n) {
+        if (errno != EEXIST || n > 1000) return unexpected(InstallerError::fileSystem("创建文件夹", folder, lastError()));
+        folder = owner / (base + "-" + std::to_string(n));
+    }
+
+    RollbackSnapshot snapshot;
+    snapshot.id = text::makeUUIDString();
+    snapshot.bundleId = bundleId;
+    snapshot.appBundleName = existingAppURL.filename().string();
+    snapshot.version = version;
+    if (facts) snapshot.build = facts->build;
+    snapshot.createdAt = now;
+    snapshot.backupPath = (folder / existingAppURL.filename()).string();
+    snapshot.sourceLabel = sourceLabel;
+    return snapshot;
+}
+
+Expected<void, InstallerError> AtomicInstaller::recordBackupSnapshot(const RollbackSnapshot& snapshot,
+                                                                     int maxPerTool) const {
+    std::optional<InstallerError> failure;
+    std::vector<fs::path> pruned;
+    store_.withDocumentLock(store_.backupIndexURL(), [&] {
+        BackupIndex index = store_.loadBackupIndex();
+        // A recovery may record a snapshot a second time.
+        std::erase_if(index.snapshots, [&](const RollbackSnapshot& s) { return s.id == snapshot.id; });
+        index.snapshots.insert(index.snapshots.begin(), snapshot);
+        const std::string key = text::lowercased(snapshot.bundleId);
+        const std::size_t limit = static_cast<std::size_t>(std::max(maxPerTool, 1));
+        std::set<std::string> prunedIds;
+        std::vector<std::string> prunedPaths;
+        std::size_t seen = 0;
+        for (const auto& s : index.snapshots) {
+            if (text::lowercased(s.bundleId) != key) continue;
+            if (++seen > limit) {
+                prunedIds.insert(s.id);
+                prunedPaths.push_back(s.backupPath);
+            }
+        }
+        std::erase_if(index.snapshots, [&](const RollbackSnapshot& s) { return prunedIds.count(s.id) > 0; });
+        if (injectedFailure(InstallerStep::indexWrite)) {
+            failure = InstallerError::fromStore(
+                StoreError{StoreError::Kind::fileSystem, store_.backupIndexURL(), "写入", injectedError(), {}});
+            return;
+        }
+        if (auto written = store_.writeJSONAtomically(index, store_.backupIndexURL()); !written) {
+            failure = InstallerError::fromStore(written.error());
+            return;
+        }
+        // Only once the index no longer names them, so a failed write never
+        // leaves entries without their bundles.
+        for (const auto& p : prunedPaths) {
+            if (auto folder = snapshotFolderOf(store_.backupsRootURL(), p)) pruned.push_back(*folder);
+        }
+    });
+    for (const auto& folder : pruned) removeItem(folder);
+    if (failure) return unexpected(std::move(*failure));
+    return {};
+}
+
+Expected<void, InstallerError> AtomicInstaller::clearBackups(const std::optional<std::string>& forBundleId) const {
+    std::optional<InstallerError> failure;
+    std::vector<fs::path> removable;
+    store_.withDocumentLock(store_.backupIndexURL(), [&] {
+        BackupIndex index = store_.loadBackupIndex();
+        std::vector<RollbackSnapshot> targets;
+        std::vector<RollbackSnapshot> kept;
+        const std::optional<std::string> key = forBundleId ? std::optional(text::lowercased(*forBundleId)) : std::nullopt;
+        for (auto& s : index.snapshots) {
+            if (!key || text::lowercased(s.bundleId) == *key) {
+                targets.push_back(std::move(s));
+            } else {
+                kept.push_back(std::move(s));
+            }
+        }
+        index.snapshots = std::move(kept);
+        if (auto written = store_.writeJSONAtomically(index, store_.backupIndexURL()); !written) {
+            failure = InstallerError::fromStore(written.error());
+            return;
+        }
+        for (const auto& s : targets) {
+            if (auto folder = snapshotFolderOf(store_.backupsRootURL(), s.backupPath)) removable.push_back(*folder);
+        }
+    });
+    for (const auto& folder : removable) removeItem(folder);
+    if (failure) return unexpected(std::move(*failure));
+    return {};
+}
+
+std::int64_t AtomicInstaller::totalBackupBytes() const {
+    std::int64_t total = 0;
+    for (const auto& s : store_.loadBackupIndex().snapshots) {
+        if (s.sizeBytes > 0 && total > INT64_MAX - s.sizeBytes) return INT64_MAX;
+        total += s.sizeBytes;
+    }
+    return total;
+}
+
+}  // namespace orvane
