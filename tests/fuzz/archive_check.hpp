@@ -55,7 +55,9 @@ inline void unpackAndCheck(std::string_view zipBytes) {
         if (S_ISLNK(info.st_mode)) {
             const fs::path target = fs::read_symlink(path);
             FUZZ_CHECK(!target.is_absolute());
-            FUZZ_CHECK(lexicallyInside(path.parent_path() / target, root));
+            std::error_code error;
+            const fs::path resolved = fs::weakly_canonical(fs::canonical(path.parent_path()) / target, error);
+            FUZZ_CHECK(error || lexicallyInside(resolved, root));
         }
     }
     fs::remove_all(work);

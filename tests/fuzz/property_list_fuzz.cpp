@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/platform/property_list.hpp"
+#include "core/text/utf8.hpp"
 #include "fuzz_support.hpp"
 
 using namespace orvane;
@@ -33,6 +34,14 @@ std::string serialise(const PropertyListDictionary& dictionary, const std::vecto
     return bytes;
 }
 
+bool writable(const std::string& text) {
+    if (!text::isValidUTF8(text)) return false;
+    for (unsigned char c : text) {
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,8 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [key, value] : texts) {
         FUZZ_CHECK(key.size() <= platform::kMaxKeyBytes);
         FUZZ_CHECK(dictionary->contains(key));
-        // libplist's writers take C strings.
-        if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) return 0;
+        // libplist's writers take C strings of valid UTF-8, and XML carries
+        // no control character but tab and line feed (a carriage return
+        // reads back as a line feed).
+        if (!writable(key) || !writable(value)) return 0;
+        // A binary list stores a non-ASCII key as UTF-16, whose length the
+        // reader bounds by the most UTF-8 it could give: three bytes a unit.
+        if (key.size() > platform::kMaxKeyBytes / 3) return 0;
         keys.push_back(key);
     }
     FUZZ_CHECK(dictionary->hasOnlyTexts() == (texts.size() == dictionary->size()));

@@ -51,10 +51,12 @@ std::optional<std::string> dataValue(plist_t node) {
 
 std::optional<std::string> stringValue(plist_t node) {
     if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string value(text != nullptr ? text : "");
-    std::free(text);
+    // plist_get_string_val asserts on a text that holds a NUL; the pointer
+    // and length read any text, and such a one is refused here.
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    std::string value(text != nullptr ? text : "", text != nullptr ? static_cast<std::size_t>(length) : 0);
+    if (value.find('\0') != std::string::npos) return std::nullopt;
     return value;
 }
 
