@@ -10,6 +10,7 @@
 
 #include "core/discovery/text_encoding.hpp"
 #include "core/installer/installer_steps.hpp"
+#include "core/platform/archive/libarchive_extractor.hpp"
 #include "core/platform/data_directory.hpp"
 #include "core/platform/http/curl_http_client.hpp"
 #include "core/platform/http/parsed_url.hpp"
@@ -53,6 +54,7 @@ AtomicInstaller::AtomicInstaller(AtomicFileStore store, fs::path systemApplicati
     if (!platform_.diskImageMounter) platform_.diskImageMounter = platform::makeDefaultDiskImageMounter(platform_.processRunner);
     if (!platform_.trash) platform_.trash = platform::makeDefaultTrash();
     if (!platform_.codeSigning) platform_.codeSigning = platform::makeDefaultCodeSigning("/usr/bin/codesign", platform_.processRunner);
+    if (!platform_.availableBytes) platform_.availableBytes = platform::availableBytes;
     if (!platform_.isWritableFolder) {
         platform_.isWritableFolder = [](const fs::path& folder) {
             std::error_code ec;

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ struct InstallerPlatform {
     // Whether the current user may create entries in a folder. Absent: the
     // folder exists and access(2) grants write and search.
     std::function<bool(const std::filesystem::path&)> isWritableFolder;
+    // Bytes free on the file system holding a folder, asked before a copy
+    // into it. Absent: statvfs.
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> availableBytes;
     // Test seam: asked just before each step; true makes that step fail with
     // an I/O error as if the file system had refused it.
     std::function<bool(InstallerStep)> failBefore;
@@ -210,6 +214,13 @@ private:
                                                                     const std::string& bundleId,
                                                                     const std::string& sourceLabel) const;
     Expected<void, InstallerError> recordBackupSnapshot(const RollbackSnapshot& snapshot, int maxPerTool) const;
+    // Renamed to a hidden name of our own form first, then removed.
+    void removeSnapshotFolder(const std::filesystem::path& folder) const;
+
+    // Recovery.
+    void recoverJournal(const std::filesystem::path& file,
+                        const std::optional<std::set<std::filesystem::path>>& indexedFolders) const;
+    void finishSnapshotRemovals() const;
 
     void reopenInBackground(const std::filesystem::path& bundle) const;
     bool injectedFailure(InstallerStep step) const;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/installer/installer_steps.hpp"
+#include "core/installer/install_journal.hpp"
 #include "core/text/iso8601.hpp"
 #include "core/text/unicode_text.hpp"
 #include "core/text/uuid.hpp"
@@ -15,6 +16,7 @@ namespace orvane {
 
 namespace fs = std::filesystem;
 using installer::injectedError;
+using installer::isOwnName;
 using installer::isRealDirectory;
 using installer::lastError;
 using installer::pathComponent;
@@ -22,6 +24,18 @@ using installer::removeItem;
 using installer::snapshotFolderOf;
 
 namespace {
+
+constexpr const char* kRemovingPrefix = ".removing-";
+
+// Renames a snapshot folder to a hidden name of our own form in its
+// bundle-id folder, so a removal cut short never leaves a half-deleted
+// snapshot under its real name; recovery finishes such names. The folder
+// itself when it cannot be renamed.
+fs::path hideForRemoval(const fs::path& folder) {
+    const fs::path hidden = folder.parent_path() / (kRemovingPrefix + text::makeUUIDString());
+    if (installer::renameNoReplace(folder, hidden)) return folder;
+    return hidden;
+}
 
 // "2026-12-19T04-05-06Z".
 std::string snapshotStamp(Timestamp time) {
@@ -50,10 +64,20 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::moveExistingToBackup
     }
     const std::string base = pathComponent(version) + "-" + snapshotStamp(now);
     fs::path folder = owner / base;
-    for (int n = 2; ::mkdir(folder.c_str(), 0755) != 0; ++n) {
-        if (errno != EEXIST || n > 1000) return unexpected(InstallerError::fileSystem("创建文件夹", folder, lastError()));
-        folder = owner / (base + "-" + std::to_string(n));
-    }
+    std::error_code made;
+    // Under the index lock: recovery removes empty snapshot folders nothing
+    // names only under that lock and while no journal exists, and this
+    // install's journal already does.
+    store_.withDocumentLock(store_.backupIndexURL(), [&] {
+        for (int n = 2; ::mkdir(folder.c_str(), 0755) != 0; ++n) {
+            if (errno != EEXIST || n > 1000) {
+                made = lastError();
+                return;
+            }
+            folder = owner / (base + "-" + std::to_string(n));
+        }
+    });
+    if (made) return unexpected(InstallerError::fileSystem("创建文件夹", folder, made));
 
     RollbackSnapshot snapshot;
     snapshot.id = text::makeUUIDString();
@@ -101,7 +125,7 @@ Expected<void, InstallerError> AtomicInstaller::recordBackupSnapshot(const Rollb
         // Only once the index no longer names them, so a failed write never
         // leaves entries without their bundles.
         for (const auto& p : prunedPaths) {
-            if (auto folder = snapshotFolderOf(store_.backupsRootURL(), p)) pruned.push_back(*folder);
+            if (auto folder = snapshotFolderOf(store_.backupsRootURL(), p)) pruned.push_back(hideForRemoval(*folder));
         }
     });
     for (const auto& folder : pruned) removeItem(folder);
@@ -130,12 +154,68 @@ Expected<void, InstallerError> AtomicInstaller::clearBackups(const std::optional
             return;
         }
         for (const auto& s : targets) {
-            if (auto folder = snapshotFolderOf(store_.backupsRootURL(), s.backupPath)) removable.push_back(*folder);
+            if (auto folder = snapshotFolderOf(store_.backupsRootURL(), s.backupPath)) {
+                removable.push_back(hideForRemoval(*folder));
+            }
         }
     });
     for (const auto& folder : removable) removeItem(folder);
     if (failure) return unexpected(std::move(*failure));
     return {};
+}
+
+void AtomicInstaller::removeSnapshotFolder(const fs::path& folder) const { removeItem(hideForRemoval(folder)); }
+
+void AtomicInstaller::finishSnapshotRemovals() const {
+    const fs::path root = store_.backupsRootURL();
+    const auto ownerFolders = [&] {
+        std::vector<fs::path> owners;
+        std::error_code ec;
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            if (isRealDirectory(it->path())) owners.push_back(it->path());
+        }
+        return owners;
+    };
+    // Removals a killed run began.
+    for (const auto& owner : ownerFolders()) {
+        std::error_code ec;
+        for (fs::directory_iterator it(owner, ec), end; !ec && it != end; it.increment(ec)) {
+            if (isOwnName(it->path().filename().string(), kRemovingPrefix)) removeItem(it->path());
+        }
+    }
+    // Empty snapshot folders that nothing names: left by a run killed between
+    // making the folder and its journal line. Only while no journal exists
+    // (a live install makes its folder under this lock after its journal).
+    std::vector<fs::path> empty;
+    for (const auto& owner : ownerFolders()) {
+        std::error_code ec;
+        for (fs::directory_iterator it(owner, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& folder = it->path();
+            std::error_code emptyError;
+            if (folder.filename().string().front() != '.' && isRealDirectory(folder) &&
+                fs::is_empty(folder, emptyError) && !emptyError) {
+                empty.push_back(folder);
+            }
+        }
+    }
+    if (empty.empty()) return;
+    store_.withDocumentLock(store_.backupIndexURL(), [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(store_.cacheRootURL(), ec), end; !ec && it != end; it.increment(ec)) {
+            if (installer::InstallJournal::isJournalName(it->path().filename().string())) return;
+        }
+        auto read = store_.readJSON<BackupIndex>(store_.backupIndexURL());
+        if (!read) return;  // an unreadable index names what it names: judge nothing
+        std::set<fs::path> named;
+        if (read->has_value()) {
+            for (const auto& s : (*read)->snapshots) {
+                if (auto folder = snapshotFolderOf(root, s.backupPath)) named.insert(*folder);
+            }
+        }
+        for (const auto& folder : empty) {
+            if (!named.count(folder)) ::rmdir(folder.c_str());  // only ever succeeds on an empty folder
+        }
+    });
 }
 
 std::int64_t AtomicInstaller::totalBackupBytes() const {

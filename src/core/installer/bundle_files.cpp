@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/platform/archive/libarchive_extractor.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "core/text/uuid.hpp"
 
@@ -79,14 +80,166 @@ std::int64_t itemSize(const fs::path& path) {
 void removeItem(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
+    if (!ec) return;
+    // A folder without write or search permission for us (a copy of a
+    // read-only or mode-000 folder) blocks the removal: the owner gets them
+    // back on every folder of the tree, never through a link, and it is tried
+    // again.
+    std::vector<std::string> pending{path.string()};
+    while (!pending.empty()) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if ((info.st_mode & S_IRWXU) != S_IRWXU) ::chmod(folder.c_str(), (info.st_mode & 07777) | S_IRWXU);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        DIR* listing = ::fdopendir(fd);
+        if (listing == nullptr) {
+            ::close(fd);
+            continue;
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) pending.push_back(folder + "/" + name);
+        }
+        ::closedir(listing);
+    }
+    fs::remove_all(path, ec);
+}
+
+namespace {
+
+constexpr std::size_t kCopyBlockBytes = 1024 * 1024;
+
+// A full disk or quota, whichever way the kernel says it.
+std::error_code writeError(int error) {
+    if (error == ENOSPC || error == EDQUOT) return std::make_error_code(std::errc::no_space_on_device);
+    return {error, std::generic_category()};
+}
+
+std::error_code copyFile(const fs::path& from, const fs::path& to, mode_t mode) {
+    platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!in.valid()) return lastError();
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) return lastError();
+    if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::not_supported);
+    platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out.valid()) return writeError(errno);
+    if (std::error_code copied = copyFileContents(in.get(), out.get())) return copied;
+    if (::fchmod(out.get(), mode & 07777) != 0) return lastError();
+    if (::close(out.release()) != 0) return writeError(errno);
+    return {};
+}
+
+struct PendingFolder {
+    fs::path from;
+    fs::path to;
+};
+
+struct FolderMode {
+    fs::path path;
+    mode_t mode;
+};
+
+}  // namespace
+
+std::error_code copyFileContents(int from, int to) {
+    // In the kernel where it can (a reflink on file systems that share
+    // blocks), else through one buffer. A short write is retried, so it ends
+    // in the error that stopped it (a full disk reads as one).
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    while (true) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyBlockBytes * 64, 0);
+            if (n > 0) continue;
+            if (n == 0) return {};
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF) {
+                return writeError(errno);
+            }
+            kernelCopy = false;
+            buffer.resize(kCopyBlockBytes);
+        }
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        if (got == 0) return {};
+        const char* p = buffer.data();
+        std::size_t left = static_cast<std::size_t>(got);
+        while (left > 0) {
+            const ssize_t put = ::write(to, p, left);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return writeError(errno);
+            }
+            if (put == 0) return std::make_error_code(std::errc::no_space_on_device);
+            p += put;
+            left -= static_cast<std::size_t>(put);
+        }
+    }
 }
 
 std::error_code copyItem(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
     if (itemExists(to)) return std::make_error_code(std::errc::file_exists);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) removeItem(to);
-    return ec;
+    std::vector<PendingFolder> pending;
+    // Folders are made writable for the copy and get their own mode once
+    // their contents are in, deepest first, so a read-only or mode-000
+    // folder in the source never stops the copy half-way in a state we
+    // cannot remove.
+    std::vector<FolderMode> modes;
+    const auto copyOne = [&](const fs::path& source, const fs::path& destination) -> std::error_code {
+        struct stat info {};
+        if (::lstat(source.c_str(), &info) != 0) return lastError();
+        if (S_ISLNK(info.st_mode)) {
+            std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+            const ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
+            if (n < 0) return lastError();
+            if (static_cast<std::size_t>(n) >= target.size()) return std::make_error_code(std::errc::filename_too_long);
+            if (::symlink(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), destination.c_str()) != 0) {
+                return writeError(errno);
+            }
+            return {};
+        }
+        if (S_ISREG(info.st_mode)) return copyFile(source, destination, info.st_mode);
+        if (S_ISDIR(info.st_mode)) {
+            if (::mkdir(destination.c_str(), 0700) != 0) return writeError(errno);
+            modes.push_back({destination, info.st_mode});
+            pending.push_back({source, destination});
+            return {};
+        }
+        return std::make_error_code(std::errc::not_supported);  // devices, FIFOs, sockets
+    };
+    std::error_code failed = copyOne(from, to);
+    while (!failed && !pending.empty()) {
+        const PendingFolder folder = std::move(pending.back());
+        pending.pop_back();
+        platform::UniqueFd fd(::open(folder.from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        DIR* listing = fd.valid() ? ::fdopendir(fd.get()) : nullptr;
+        if (listing == nullptr) {
+            failed = lastError();
+            break;
+        }
+        (void)fd.release();
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if ((failed = copyOne(folder.from / name, folder.to / name))) break;
+            errno = 0;
+        }
+        if (!failed && errno != 0) failed = lastError();
+        ::closedir(listing);
+    }
+    for (auto it = modes.rbegin(); !failed && it != modes.rend(); ++it) {
+        if (::chmod(it->path.c_str(), it->mode & 07777) != 0) failed = lastError();
+    }
+    if (failed) removeItem(to);
+    return failed;
 }
 
 std::error_code renameNoReplace(const fs::path& from, const fs::path& to) {
@@ -118,9 +271,14 @@ void syncFolder(const fs::path& folder) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
-std::error_code moveItem(const fs::path& from, const fs::path& to, const fs::path& doomed) {
+std::error_code moveItem(const fs::path& from, const fs::path& to, const fs::path& doomed,
+                         const FreeSpaceProbe& freeSpace) {
     std::error_code renamed = renameNoReplace(from, to);
     if (renamed.value() != EXDEV) return renamed;
+    const auto available = freeSpace ? freeSpace(to.parent_path()) : platform::availableBytes(to.parent_path());
+    if (available && *available < static_cast<std::uint64_t>(itemSize(from))) {
+        return std::make_error_code(std::errc::no_space_on_device);
+    }
 
     const fs::path temporary = to.parent_path() / ("." + to.filename().string() + ".partial-" + text::makeUUIDString());
     if (std::error_code copied = copyItem(from, temporary)) return copied;

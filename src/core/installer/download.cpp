@@ -103,7 +103,7 @@ Expected<void, InstallerError> AtomicInstaller::downloadFile(const std::string& 
         auto source = platform::localFilePath(*parsed);
         if (!source) return unexpected(InstallerError::invalidDownloadURL(address));
         if (std::error_code copied = copyItem(*source, destination)) {
-            return unexpected(InstallerError::fileSystem("复制", *source, copied));
+            return unexpected(installer::copyFailure("复制", *source, destination, copied));
         }
         onProgress(0.6);
         return {};
@@ -135,7 +135,7 @@ Expected<void, InstallerError> AtomicInstaller::downloadFile(const std::string& 
             ssize_t n = ::write(file.get(), p, left);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                writeError = InstallerError::fileSystem("写入", destination, lastError());
+                writeError = installer::copyFailure("写入", destination, destination, lastError());
                 return false;
             }
             p += n;

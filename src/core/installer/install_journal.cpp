@@ -9,6 +9,7 @@
 
 #include "core/json/json_document.hpp"
 #include "core/platform/file_reading.hpp"
+#include "core/text/uuid.hpp"
 
 namespace orvane {
 namespace json {
@@ -62,7 +63,8 @@ bool sameFile(int fd, const fs::path& path) {
 }  // namespace
 
 bool InstallJournal::isJournalName(const std::string& name) {
-    return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix);
+    return name.size() == kPrefix.size() + 36 + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix) &&
+           text::isUUIDString(std::string_view(name).substr(kPrefix.size(), 36));
 }
 
 Expected<InstallJournal, std::error_code> InstallJournal::create(const fs::path& cacheRoot, const std::string& uuid) {

@@ -38,6 +38,7 @@ public:
     // Takes over the journal of a dead install; nullopt while its install
     // still runs (or when the file is gone).
     static std::optional<InstallJournal> claim(const std::filesystem::path& file);
+    // "install-" + UUID + ".journal", the UUID in our own form.
     static bool isJournalName(const std::string& name);
 
     std::error_code append(const JournalEntry& entry);

@@ -8,10 +8,17 @@
 #include <vector>
 
 #include "core/text/unicode_text.hpp"
+#include "core/text/uuid.hpp"
 
 namespace orvane::installer {
 
 namespace fs = std::filesystem;
+
+InstallerError copyFailure(std::string operation, const fs::path& path, const fs::path& destination,
+                           std::error_code code) {
+    if (code == std::errc::no_space_on_device) return InstallerError::diskFull(destination, std::nullopt, std::nullopt);
+    return InstallerError::fileSystem(std::move(operation), path, code);
+}
 
 bool endsWithApp(const std::string& name) {
     return name.size() > 4 && text::lowercased(fs::path(name).extension().string()) == ".app";
@@ -20,6 +27,11 @@ bool endsWithApp(const std::string& name) {
 bool isPlainBundleName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos && name.front() != '.' && endsWithApp(name);
+}
+
+bool isOwnName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() != prefix.size() + 36 + suffix.size()) return false;
+    return name.starts_with(prefix) && name.ends_with(suffix) && text::isUUIDString(name.substr(prefix.size(), 36));
 }
 
 bool hasDigest(const ReleaseChannelInfo& release) {

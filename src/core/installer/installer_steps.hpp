@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/discovery/app_scanner.hpp"
@@ -29,10 +30,19 @@ inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{8} << 30;
 inline std::error_code lastError() { return {errno, std::generic_category()}; }
 inline std::error_code injectedError() { return std::make_error_code(std::errc::io_error); }
 
+// A failed copy or move: a full disk is said as such, anything else is the
+// file-system error.
+InstallerError copyFailure(std::string operation, const std::filesystem::path& path,
+                           const std::filesystem::path& destination, std::error_code code);
+
 bool endsWithApp(const std::string& name);
 bool hasDigest(const ReleaseChannelInfo& release);
 // A component the installer may take from outside as a bundle folder name.
 bool isPlainBundleName(const std::string& name);
+
+// `name` is exactly prefix + a UUID of our own form + suffix: one of the
+// names this installer makes, never one that merely looks alike.
+bool isOwnName(std::string_view name, std::string_view prefix, std::string_view suffix = {});
 
 // Holds an flock on a folder for as long as it lives; a folder under "Cache"
 // whose lock is free belongs to no live install.

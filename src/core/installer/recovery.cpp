@@ -1,4 +1,14 @@
-// Recovery: completes or undoes what killed installs left behind.
+// Recovery: completes or undoes what killed installs left behind. Only names
+// of this installer's own forms (with their UUID) are ever removed, and a
+// journal's paths count only inside the two application folders and
+// "Backups".
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
 
 #include "core/installer/installer_steps.hpp"
 
@@ -7,125 +17,191 @@ namespace orvane {
 namespace fs = std::filesystem;
 using installer::FolderLock;
 using installer::identityOf;
+using installer::isOwnName;
+using installer::isRealDirectory;
 using installer::itemExists;
 using installer::removeItem;
 using installer::snapshotFolderOf;
 
-void AtomicInstaller::recoverInterruptedInstalls() const {
-    const fs::path cache = store_.cacheRootURL();
-    std::error_code ec;
+namespace {
+
+struct CacheLeftovers {
     std::vector<fs::path> journals;
     std::vector<fs::path> stagings;
+};
+
+CacheLeftovers listCache(const fs::path& cache) {
+    CacheLeftovers found;
+    std::error_code ec;
     for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (installer::InstallJournal::isJournalName(name)) journals.push_back(it->path());
-        if (name.starts_with("staging-")) stagings.push_back(it->path());
+        if (installer::InstallJournal::isJournalName(name)) found.journals.push_back(it->path());
+        if (isOwnName(name, "staging-")) found.stagings.push_back(it->path());
     }
+    return found;
+}
+
+// The folders of "Backups" the index names; nullopt when an index file is
+// there but cannot be read, so nothing may be judged unnamed.
+std::optional<std::set<fs::path>> indexedFolders(const AtomicFileStore& store) {
+    auto read = store.readJSON<BackupIndex>(store.backupIndexURL());
+    if (!read) return std::nullopt;
+    std::set<fs::path> folders;
+    if (!read->has_value()) return folders;
+    for (const auto& s : (*read)->snapshots) {
+        if (auto folder = snapshotFolderOf(store.backupsRootURL(), s.backupPath)) folders.insert(*folder);
+    }
+    return folders;
+}
+
+// What the journal's last line names, when every path is one this installer
+// would have written: the target in an application folder, the stage copy
+// beside it under its own name, the kept bundle in a snapshot folder of its own.
+struct JournalPaths {
+    fs::path target;
+    fs::path stage;
+    fs::path doomed;
+};
+
+std::optional<JournalPaths> ownPaths(const installer::JournalEntry& last) {
+    const fs::path target = last.targetPath;
+    const fs::path stage = last.stagePath;
+    const std::string bundleName = target.filename().string();
+    if (!target.is_absolute() || !installer::endsWithApp(bundleName) || bundleName.front() == '.') return std::nullopt;
+    if (stage.parent_path() != target.parent_path() ||
+        !isOwnName(stage.filename().string(), "." + bundleName + ".stage-")) {
+        return std::nullopt;
+    }
+    return JournalPaths{target, stage, fs::path(stage.string() + ".old")};
+}
+
+}  // namespace
+
+void AtomicInstaller::recoverInterruptedInstalls() const {
+    const CacheLeftovers found = listCache(store_.cacheRootURL());
 
     // Staging folders no live install holds.
-    for (const auto& staging : stagings) {
+    for (const auto& staging : found.stagings) {
         auto lock = FolderLock::take(staging, false);
         if (!lock) continue;
-        const fs::path unpack = staging / "extracted";
-        for (fs::directory_iterator it(unpack, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().filename().string().starts_with("mnt-")) {
-                platform_.diskImageMounter->detach(it->path());
-            }
+        std::error_code ec;
+        for (fs::directory_iterator it(staging / "extracted", ec), end; !ec && it != end; it.increment(ec)) {
+            if (isOwnName(it->path().filename().string(), "mnt-")) platform_.diskImageMounter->detach(it->path());
         }
-        ec.clear();
         removeItem(staging);
     }
 
-    for (const auto& file : journals) {
-        auto journal = installer::InstallJournal::claim(file);
-        if (!journal) continue;
-        const auto entries = journal->entries();
-        if (entries.empty()) {
-            journal->discard();
-            continue;
-        }
-        const installer::JournalEntry& last = entries.back();
-        const fs::path stage = last.stagePath;
-        const fs::path target = last.targetPath;
-        const fs::path doomed = fs::path(stage.string() + ".old");
-        // Only names this installer makes are ever touched.
-        const fs::path folder = target.parent_path();
-        if (stage.filename().string().find(".stage-") == std::string::npos || stage.parent_path() != folder) {
-            journal->discard();
-            continue;
-        }
-        // An installer over other application folders finishes its own.
-        if (folder != systemApplicationsDir_ && folder != userApplicationsDir_) {
-            journal->release();
-            continue;
-        }
-        if (!last.snapshot || !last.stageInode) {
-            // Killed while copying: no move had happened yet.
+    std::optional<std::set<fs::path>> indexed;
+    if (!found.journals.empty()) indexed = indexedFolders(store_);
+    for (const auto& file : found.journals) recoverJournal(file, indexed);
+
+    finishSnapshotRemovals();
+}
+
+void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<std::set<fs::path>>& indexed) const {
+    auto journal = installer::InstallJournal::claim(file);
+    if (!journal) return;
+    const auto entries = journal->entries();
+    const auto paths = entries.empty() ? std::nullopt : ownPaths(entries.back());
+    if (!paths) {
+        journal->discard();
+        return;
+    }
+    const installer::JournalEntry& last = entries.back();
+    const fs::path& stage = paths->stage;
+    const fs::path& target = paths->target;
+    const fs::path& doomed = paths->doomed;
+    // An installer over other application folders finishes its own.
+    const fs::path folder = target.parent_path();
+    if (folder != systemApplicationsDir_ && folder != userApplicationsDir_) {
+        journal->release();
+        return;
+    }
+    if (!last.snapshot || !last.stageInode) {
+        // Killed while copying: no move had happened yet.
+        removeItem(stage);
+        journal->discard();
+        return;
+    }
+    RollbackSnapshot snapshot = *last.snapshot;
+    const fs::path backupPath = snapshot.backupPath;
+    const auto snapshotFolder = snapshotFolderOf(store_.backupsRootURL(), snapshot.backupPath);
+    if (!snapshotFolder || backupPath.filename() != target.filename()) {
+        journal->discard();
+        return;
+    }
+    // A folder the index lists is never this journal's to change: either its
+    // snapshot was recorded before the run died, or the journal is not ours.
+    if (!indexed) {
+        journal->release();
+        return;
+    }
+    if (indexed->count(*snapshotFolder)) {
+        const BackupIndex index = store_.loadBackupIndex();
+        const bool recorded = std::any_of(index.snapshots.begin(), index.snapshots.end(),
+                                          [&](const RollbackSnapshot& s) { return s.id == snapshot.id; });
+        if (recorded && identityOf(target)) {
             removeItem(stage);
-            journal->discard();
-            continue;
-        }
-        RollbackSnapshot snapshot = *last.snapshot;
-        const fs::path backupPath = snapshot.backupPath;
-        const auto snapshotFolder = snapshotFolderOf(store_.backupsRootURL(), snapshot.backupPath);
-        if (!snapshotFolder) {
-            journal->discard();
-            continue;
-        }
-        // A cross-device copy that never reached its real name.
-        for (fs::directory_iterator it(*snapshotFolder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().filename().string().find(".partial-") != std::string::npos) removeItem(it->path());
-        }
-        ec.clear();
-        const auto atTarget = identityOf(target);
-        const bool newInPlace = atTarget && atTarget->inode == *last.stageInode &&
-                                atTarget->device == last.stageDevice.value_or(atTarget->device);
-        bool record = false;
-        bool ok = true;
-        if (newInPlace) {
-            if (itemExists(backupPath)) {
-                removeItem(stage);
-                record = true;
-            } else if (itemExists(stage)) {
-                ok = !installer::moveItem(stage, backupPath, doomed);
-                record = ok;
-            } else {
-                removeItem(*snapshotFolder);
-            }
-        } else if (atTarget) {
-            // The swap never happened: the old bundle is still in place. A
-            // complete copy of it in "Backups" is kept as a snapshot all the
-            // same (it may be the only one, had another install taken the
-            // target meanwhile).
-            removeItem(stage);
-            if (itemExists(backupPath)) {
-                record = true;
-            } else {
-                removeItem(*snapshotFolder);
-            }
-        } else if (itemExists(stage)) {
-            // The old bundle had moved out; the complete copy moves in.
-            ok = !installer::renameNoReplace(stage, target);
-            record = ok && itemExists(backupPath);
-        } else if (itemExists(backupPath)) {
-            ok = !installer::moveItem(backupPath, target, fs::path(backupPath.string() + ".old"));
-            if (ok) removeItem(*snapshotFolder);
-        }
-        removeItem(doomed);
-        if (!ok) {
-            journal->release();
-            continue;
-        }
-        if (record) {
-            AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
-            installer::describeKeptBundle(scanner, snapshot);
-            if (!recordBackupSnapshot(snapshot, static_cast<int>(last.maxBackups.value_or(1)))) {
-                journal->release();
-                continue;
-            }
+            removeItem(doomed);
         }
         journal->discard();
+        return;
     }
+    // A cross-device copy that never reached its real name.
+    std::error_code ec;
+    for (fs::directory_iterator it(*snapshotFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (isOwnName(it->path().filename().string(), "." + backupPath.filename().string() + ".partial-")) {
+            removeItem(it->path());
+        }
+    }
+    const auto atTarget = identityOf(target);
+    const bool newInPlace = atTarget && atTarget->inode == *last.stageInode &&
+                            atTarget->device == last.stageDevice.value_or(atTarget->device);
+    bool record = false;
+    bool ok = true;
+    if (newInPlace) {
+        if (itemExists(backupPath)) {
+            removeItem(stage);
+            record = true;
+        } else if (itemExists(stage)) {
+            ok = !installer::moveItem(stage, backupPath, doomed, platform_.availableBytes);
+            record = ok;
+        } else {
+            removeSnapshotFolder(*snapshotFolder);
+        }
+    } else if (atTarget) {
+        // The swap never happened: the old bundle is still in place. A
+        // complete copy of it in "Backups" is kept as a snapshot all the
+        // same (it may be the only one, had another install taken the
+        // target meanwhile).
+        removeItem(stage);
+        if (itemExists(backupPath)) {
+            record = true;
+        } else {
+            removeSnapshotFolder(*snapshotFolder);
+        }
+    } else if (itemExists(stage)) {
+        // The old bundle had moved out; the complete copy moves in.
+        ok = !installer::renameNoReplace(stage, target);
+        record = ok && itemExists(backupPath);
+    } else if (itemExists(backupPath)) {
+        ok = !installer::moveItem(backupPath, target, fs::path(backupPath.string() + ".old"), platform_.availableBytes);
+        if (ok) removeSnapshotFolder(*snapshotFolder);
+    }
+    removeItem(doomed);
+    if (!ok) {
+        journal->release();
+        return;
+    }
+    if (record) {
+        AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
+        installer::describeKeptBundle(scanner, snapshot);
+        if (!recordBackupSnapshot(snapshot, static_cast<int>(last.maxBackups.value_or(1)))) {
+            journal->release();
+            return;
+        }
+    }
+    journal->discard();
 }
 
 }  // namespace orvane

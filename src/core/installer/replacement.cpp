@@ -113,9 +113,14 @@ Expected<std::unique_ptr<AtomicInstaller::Replacement>, InstallerError> AtomicIn
 
 Expected<void, InstallerError> AtomicInstaller::copyToStage(const IncomingBundle& incoming,
                                                             Replacement& replacement) const {
+    // Known to be too small: said before anything is written.
+    const auto needed = static_cast<std::uint64_t>(installer::itemSize(incoming.path));
+    if (auto free = platform_.availableBytes(replacement.folder); free && *free < needed) {
+        return unexpected(InstallerError::diskFull(replacement.stage, needed, *free));
+    }
     std::error_code copied =
         injectedFailure(InstallerStep::stageCopy) ? injectedError() : copyItem(incoming.path, replacement.stage);
-    if (copied) return unexpected(InstallerError::fileSystem("复制", incoming.path, copied));
+    if (copied) return unexpected(installer::copyFailure("复制", incoming.path, replacement.stage, copied));
     return {};
 }
 
@@ -159,14 +164,16 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
         // No atomic exchange here: the old bundle moves out first, then the copy moves in.
         std::error_code moved = injectedFailure(InstallerStep::backupMove)
                                     ? injectedError()
-                                    : installer::moveItem(target, backupPath, replacement.doomed);
-        if (moved) return unexpected(InstallerError::fileSystem("移动", target, moved));
+                                    : installer::moveItem(target, backupPath, replacement.doomed,
+                                                          platform_.availableBytes);
+        if (moved) return unexpected(installer::copyFailure("移动", target, backupPath, moved));
         reportReplacing();
         std::error_code renamed =
             injectedFailure(InstallerStep::replace) ? injectedError() : installer::renameNoReplace(stage, target);
         if (renamed) {
             if (itemExists(backupPath) && !itemExists(target)) {
-                (void)installer::moveItem(backupPath, target, fs::path(backupPath.string() + ".old"));
+                (void)installer::moveItem(backupPath, target, fs::path(backupPath.string() + ".old"),
+                                          platform_.availableBytes);
             }
             if (itemExists(backupPath)) {
                 // It could not go back: keep it as a recorded snapshot rather than lose it.
@@ -181,7 +188,8 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
         installer::syncFolder(replacement.folder);
         std::error_code moved = injectedFailure(InstallerStep::backupMove)
                                     ? injectedError()
-                                    : installer::moveItem(stage, backupPath, replacement.doomed);
+                                    : installer::moveItem(stage, backupPath, replacement.doomed,
+                                                          platform_.availableBytes);
         if (moved) {
             bool ignored = false;
             if (installer::exchangeItems(stage, target, ignored)) {
@@ -190,7 +198,7 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
                 removeSnapshotFolder.armed = false;
                 replacement.keepJournal = true;
             }
-            return unexpected(InstallerError::fileSystem("移动", target, moved));
+            return unexpected(installer::copyFailure("移动", target, backupPath, moved));
         }
         reportReplacing();
     } else {

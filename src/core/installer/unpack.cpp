@@ -61,7 +61,7 @@ Expected<fs::path, InstallerError> AtomicInstaller::extractAppBundle(const fs::p
             if (!found) return unexpected(InstallerError::appBundleNotFound());
             const fs::path copy = into / found->filename();
             if (std::error_code copied = copyItem(*found, copy)) {
-                return unexpected(InstallerError::fileSystem("复制", *found, copied));
+                return unexpected(installer::copyFailure("复制", *found, copy, copied));
             }
             return copy;
         }
@@ -76,7 +76,7 @@ Expected<fs::path, InstallerError> AtomicInstaller::extractAppBundle(const fs::p
         case ArchiveType::app: {
             const fs::path copy = into / archive.filename();
             if (std::error_code copied = copyItem(archive, copy)) {
-                return unexpected(InstallerError::fileSystem("复制", archive, copied));
+                return unexpected(installer::copyFailure("复制", archive, copy, copied));
             }
             return copy;
         }

@@ -139,7 +139,14 @@ void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<
     std::error_code ec;
     fs::create_directories(url.parent_path(), ec);
     const fs::path lockPath = url.parent_path() / ("." + url.filename().string() + ".lock");
-    platform::UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    // Never through a link: one planted under our lock name (dangling or not)
+    // would make us create or lock a file elsewhere. Such a link is ours to
+    // replace.
+    constexpr int kLockFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    platform::UniqueFd fd(::open(lockPath.c_str(), kLockFlags, 0666));
+    if (!fd.valid() && errno == ELOOP && ::unlink(lockPath.c_str()) == 0) {
+        fd.reset(::open(lockPath.c_str(), kLockFlags | O_EXCL, 0666));
+    }
     bool locked = false;
     if (fd.valid()) {
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
@@ -156,7 +163,24 @@ void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<
             if (locked) ::flock(fd, LOCK_UN);
         }
     } unlock{fd.get(), locked};
+    if (locked) removeLeftoverTemporaries(url);
     body();
+}
+
+void AtomicFileStore::removeLeftoverTemporaries(const fs::path& url) const {
+    // Every write of a locked document happens under its lock, so while we
+    // hold it a temporary file of its own form belongs to a writer that died.
+    const std::string prefix = "." + url.filename().string() + ".";
+    constexpr std::string_view kSuffix = ".tmp";
+    std::error_code ec;
+    for (fs::directory_iterator it(url.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 36 + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix)) {
+            continue;
+        }
+        if (!text::isUUIDString(std::string_view(name).substr(prefix.size(), 36))) continue;
+        ::unlink(it->path().c_str());  // never a folder: unlink removes files and links only
+    }
 }
 
 Expected<std::string, StoreError> AtomicFileStore::readFile(const fs::path& url) const {

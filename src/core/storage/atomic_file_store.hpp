@@ -84,9 +84,12 @@ public:
     void appendAudit(const AuditEntry& entry, std::size_t maxEntries) const;
 
     // Runs `body` while holding the lock of the document at `url` (in-process
-    // mutex plus flock on "."+name+".lock" beside it). Blocks until the lock is
-    // free; after 30 s of waiting on another process it runs unlocked rather
-    // than hang. Not re-entrant for the same document.
+    // mutex plus flock on "."+name+".lock" beside it, never through a link).
+    // Blocks until the lock is free; after 30 s of waiting on another process
+    // it runs unlocked rather than hang. Not re-entrant for the same document.
+    // A document updated under its lock is only ever written under it, so
+    // once the lock is held the temporary files of that document's own form
+    // (left by a killed write) are removed before `body` runs.
     void withDocumentLock(const std::filesystem::path& url, const std::function<void()>& body) const;
 
 private:
@@ -95,6 +98,7 @@ private:
     // Moves an existing, unreadable own document aside before it is overwritten.
     Expected<void, StoreError> preserveUnreadable(const std::filesystem::path& url) const;
     bool isReadableDocument(const std::filesystem::path& url, const std::string& bytes) const;
+    void removeLeftoverTemporaries(const std::filesystem::path& url) const;
 
     std::filesystem::path baseDirectory_;
 };

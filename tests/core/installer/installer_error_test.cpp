@@ -25,6 +25,12 @@ TEST(InstallerError, Descriptions) {
         {InstallerError::backupNotFound("1.2.0"), "未找到对应的历史备份版本（1.2.0）"},
         {InstallerError::targetNotWritable("/home/u/Applications"), "没有写入目标目录的权限：/home/u/Applications"},
         {InstallerError::appBundleNotFound(), "安装包中未找到 .app 应用包"},
+        {InstallerError::targetHeldByAnotherApp("/Applications/Pintra.app", "app.acc.pintra", "app.acc.evil"),
+         "“/Applications/Pintra.app”是另一个应用（app.acc.pintra），不能用 app.acc.evil 替换它"},
+        {InstallerError::diskFull("/Applications/.P.app.stage-1", 2048, 100),
+         "磁盘空间不足，无法写入“/Applications/.P.app.stage-1”（需要 2048 字节，可用 100 字节）"},
+        {InstallerError::fileSystem("复制", "/a", std::make_error_code(std::errc::io_error)),
+         "复制“/a”失败：" + std::make_error_code(std::errc::io_error).message()},
     };
     for (const auto& [error, description] : cases) EXPECT_EQ(error.description(), description);
 }

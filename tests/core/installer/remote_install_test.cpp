@@ -9,6 +9,7 @@
 
 #include "core/platform/diskimage/disk_image_mounter.hpp"
 #include "core/platform/unique_fd.hpp"
+#include "core/text/uuid.hpp"
 #include "installer_fixture.hpp"
 #include "support/archive/archive_writer.hpp"
 #include "support/http/loopback_server.hpp"
@@ -342,15 +343,24 @@ TEST_F(RemoteInstallTest, FileAddressOfABundleIsCopiedUnderItsCatalogName) {
 }
 
 TEST_F(RemoteInstallTest, RecoveryRemovesOnlyDeadStagingFolders) {
-    fs::create_directories(data / "Cache" / "staging-DEAD" / "extracted");
-    writeFile(data / "Cache" / "staging-DEAD" / "tool-1.zip", "partial");
-    fs::create_directories(data / "Cache" / "staging-LIVE");
-    platform::UniqueFd live(::open((data / "Cache" / "staging-LIVE").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(live.valid());
-    ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
+    const fs::path dead = data / "Cache" / ("staging-" + text::makeUUIDString());
+    const fs::path live = data / "Cache" / ("staging-" + text::makeUUIDString());
+    fs::create_directories(dead / "extracted");
+    writeFile(dead / "tool-1.zip", "partial");
+    fs::create_directories(live);
+    // Names that only look like ours.
+    for (const char* name : {"staging-keep", "staging-0F1E2D3C-4B5A-4968-8776-a5b4c3d2e1f0"}) {
+        fs::create_directories(data / "Cache" / name);
+        writeFile(data / "Cache" / name / "mine.txt", "mine");
+    }
+    platform::UniqueFd held(::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
     installer().recoverInterruptedInstalls();
-    EXPECT_FALSE(fs::exists(data / "Cache" / "staging-DEAD"));
-    EXPECT_TRUE(fs::exists(data / "Cache" / "staging-LIVE"));
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(readFile(data / "Cache" / "staging-keep" / "mine.txt"), "mine");
+    EXPECT_EQ(readFile(data / "Cache" / "staging-0F1E2D3C-4B5A-4968-8776-a5b4c3d2e1f0" / "mine.txt"), "mine");
 }
 
 }  // namespace

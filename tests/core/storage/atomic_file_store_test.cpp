@@ -1,6 +1,7 @@
 #include "core/storage/atomic_file_store.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "core/json/json_document.hpp"
 #include "core/models/catalog.hpp"
+#include "core/platform/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -400,6 +402,50 @@ TEST_F(AtomicFileStoreTest, ConcurrentAppendsWithinOneProcessLoseNothing) {
     std::set<std::string> ids;
     for (const auto& e : log) ids.insert(e.id);
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// A killed write leaves its temporary file; the next holder of that
+// document's lock removes it, and only temporaries of that document's own form.
+TEST_F(AtomicFileStoreTest, LeftoverTemporariesGoUnderTheDocumentLock) {
+    fs::create_directories(base);
+    const std::string uuid = "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0";
+    const std::vector<std::string> leftovers{".audit-log.json." + uuid + ".tmp", ".backups-index.json." + uuid + ".tmp"};
+    const std::vector<std::string> others{".audit-log.json.keep.tmp", ".audit-log.json." + uuid + ".tmp.bak",
+                                          ".preferences.json." + uuid + ".tmp", "audit-log.json." + uuid + ".tmp"};
+    for (const auto& name : leftovers) writeFile(base / name, "[");
+    for (const auto& name : others) writeFile(base / name, "mine");
+    store.appendAudit(entry("a"), 10);
+    store.withDocumentLock(store.backupIndexURL(), [] {});
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(base / name)) << name;
+    for (const auto& name : others) EXPECT_EQ(readFile(base / name), "mine") << name;
+    EXPECT_EQ(store.loadAuditLog().size(), 1u);
+}
+
+// A link planted under a lock file's name, dangling or not, is never opened
+// through: no file appears at its target, the user's file there is left
+// alone, and the document is still locked while the body runs.
+TEST_F(AtomicFileStoreTest, LockFilesAreNeverOpenedThroughALink) {
+    fs::create_directories(base);
+    const fs::path elsewhere = tmp / "elsewhere";
+    fs::create_directories(elsewhere);
+    writeFile(elsewhere / "mine.txt", "mine");
+    fs::create_symlink(elsewhere / "created-here", base / ".audit-log.json.lock");
+    fs::create_symlink(elsewhere / "mine.txt", base / ".backups-index.json.lock");
+    for (const fs::path& document : {store.auditLogURL(), store.backupIndexURL()}) {
+        SCOPED_TRACE(document.string());
+        const fs::path lock = base / ("." + document.filename().string() + ".lock");
+        bool heldByUs = false;
+        store.withDocumentLock(document, [&] {
+            platform::UniqueFd other(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            heldByUs = other.valid() && ::flock(other.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        });
+        EXPECT_TRUE(heldByUs);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+    }
+    store.appendAudit(entry("a"), 10);
+    EXPECT_EQ(store.loadAuditLog().size(), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "created-here")));
+    EXPECT_EQ(readFile(elsewhere / "mine.txt"), "mine");
 }
 
 // Run in child processes by the test below; skipped in a normal run.

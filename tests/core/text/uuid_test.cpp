@@ -31,5 +31,15 @@ TEST(UUID, UpperCaseVersion4FormAndUnique) {
     }
 }
 
+TEST(UUID, RecognisesOnlyItsOwnForm) {
+    EXPECT_TRUE(isUUIDString(makeUUIDString()));
+    EXPECT_TRUE(isUUIDString("0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0"));
+    for (const char* other : {"", "keep", "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0", "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F",
+                              "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F00", "0F1E2D3C+4B5A-4968-8776-A5B4C3D2E1F0",
+                              "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1G0", "../../../../../../../../../../../../"}) {
+        EXPECT_FALSE(isUUIDString(other)) << other;
+    }
+}
+
 }  // namespace
 }  // namespace orvane::text
