@@ -134,6 +134,16 @@ std::optional<std::string> itemValue(const std::vector<QueryItem>& items, std::s
     return std::nullopt;
 }
 
+// C0 controls, DEL and C1 controls (U+0080 to U+009F) in valid UTF-8.
+bool hasControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
+
 std::string trimmedPath(const std::string& path) {
     std::size_t first = path.find_first_not_of('/');
     if (first == std::string::npos) return {};
@@ -175,9 +185,20 @@ std::optional<DeepLinkCommand> DeepLinkCommand::parse(std::string_view url) {
         if (!path.empty()) id = std::move(path);
     }
     const bool named = id && !id->empty();
-    auto discoverCommand = [&] { return discover(itemValue(parts->items, "from")); };
+    // An id or source app is shown and logged: a command whose id or source
+    // app still holds a line break or a terminal control after trimming is
+    // no command.
+    if (named && hasControlCharacter(*id)) id.reset();
+    const bool refused = named && !id;
+    auto discoverCommand = [&]() -> std::optional<DeepLinkCommand> {
+        std::optional<std::string> from = itemValue(parts->items, "from");
+        if (from && hasControlCharacter(*from)) return std::nullopt;
+        return discover(std::move(from));
+    };
 
     const std::string& host = parts->host;
+    const bool takesId = host == "open" || host == "tool" || host == "show" || host == "update" || host == "install";
+    if (takesId && refused) return std::nullopt;
     if (host == "open" || host == "tool" || host == "show") return named ? openTool(*id) : discoverCommand();
     if (host == "update") return named ? updateTool(*id) : updateAll();
     if (host == "update-all" || host == "updateall") return updateAll();

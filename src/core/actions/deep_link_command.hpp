@@ -4,7 +4,8 @@
 //
 // A link is untrusted input. parse() is pure and bounded: links longer than
 // kMaxLength, links that are not well-formed RFC 3986 text, and links whose
-// percent-decoded parts are not valid UTF-8 or hold U+0000 give no command.
+// percent-decoded parts are not valid UTF-8 or hold U+0000, and links whose
+// id or source app (trimmed) holds a control character, give no command.
 // An id is only ever a key to look up in the tool list; nothing in a link is
 // used as a path or a command line.
 

@@ -281,6 +281,11 @@ private:
 }  // namespace
 
 Expected<Json, DecodeError> parseDocument(std::string_view bytes) {
+    // The parser takes a NUL byte for the end of the input and would accept
+    // whatever follows it; JSON text never holds one (not even in a string).
+    if (bytes.find('\0') != std::string_view::npos) {
+        return unexpected(DecodeError{DecodeError::Kind::notJson, {}, "含有 NUL 字节"});
+    }
     Json tree;
     TreeBuilder builder(tree);
     try {

@@ -226,9 +226,16 @@ Expected<CmsSigner, std::string> verifyCmsSignature(std::string_view der, std::s
     CMS_SignerInfo* signer = found->signer;
     X509* leaf = found->certificate;
 
-    std::unique_ptr<BIO, decltype(&BIO_free)> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())),
-                                                  BIO_free);
-    if (!data) return unexpected(std::string("out of memory"));
+    // The memory buffer sits below a buffering filter: handed a memory BIO
+    // itself, CMS_verify of OpenSSL 3.0 copies it into a temporary one that it
+    // leaks when the signature names a digest it does not know.
+    std::unique_ptr<BIO, decltype(&BIO_free_all)> data(BIO_new(BIO_f_buffer()), BIO_free_all);
+    BIO* memory = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+    if (!data || !memory) {
+        BIO_free(memory);
+        return unexpected(std::string("out of memory"));
+    }
+    BIO_push(data.get(), memory);
     // The signer's certificate is checked below against the ones carried, not
     // against a store.
     const int ok = CMS_verify(cms->get(), nullptr, nullptr, data.get(), nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY);
