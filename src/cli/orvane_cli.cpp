@@ -53,7 +53,7 @@ std::optional<ExitStatus> runWithoutEngine(const Command& command, Output& outpu
 std::optional<std::string> preferencesWarning(const AtomicFileStore& store) {
     auto read = store.readJSON<AppPreferences>(store.preferencesURL());
     if (read) return std::nullopt;
-    return "警告：" + read.error().description() + "；本次改用默认设置，文件未作改动";
+    return "警告：偏好设置文件无法使用，本次按默认设置运行（文件未作改动）：" + read.error().description();
 }
 
 // The one receipt whose line breaks are its own: a failed build and the tail of its log.

@@ -181,6 +181,7 @@ TEST_F(OrvaneFrame, ClosedStandardDescriptorsBecomeDevNull) {
 // A preferences file that is there but unusable is said once and left as it is.
 TEST_F(OrvaneFrame, UnusablePreferencesAreSaidAndLeftAlone) {
     const fs::path preferences = home.dataDirectory() / "preferences.json";
+    const std::string kWarning = "警告：偏好设置文件无法使用，本次按默认设置运行（文件未作改动）：";
     const std::vector<std::pair<std::string, std::string>> broken{
         {"{\"sources\": [", "无法读取“" + preferences.string() + "”："},
         {"{\"developerModeEnabled\": \"yes\"}", "无法读取“" + preferences.string() + "”："},
@@ -192,9 +193,8 @@ TEST_F(OrvaneFrame, UnusablePreferencesAreSaidAndLeftAlone) {
         for (const std::vector<std::string>& args : {std::vector<std::string>{"help"}, {"list"}}) {
             const CliResult run = runOrvane(home, args);
             EXPECT_EQ(run.status, 0) << bytes;
-            ASSERT_EQ(run.err.rfind("警告：" + start, 0), 0u) << run.err;
+            ASSERT_EQ(run.err.rfind(kWarning + start, 0), 0u) << run.err;
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-            EXPECT_NE(run.err.find("；本次改用默认设置，文件未作改动\n"), std::string::npos) << run.err;
         }
         EXPECT_EQ(readFile(preferences), bytes);
         EXPECT_EQ(filesBelow(home.home()), before);
@@ -204,7 +204,7 @@ TEST_F(OrvaneFrame, UnusablePreferencesAreSaidAndLeftAlone) {
     fs::create_directories(preferences);
     const CliResult folder = runOrvane(home, {"status"});
     EXPECT_EQ(folder.status, 0);
-    EXPECT_EQ(folder.err.rfind("警告：读取“" + preferences.string() + "”失败：", 0), 0u) << folder.err;
+    EXPECT_EQ(folder.err.rfind(kWarning + "读取“" + preferences.string() + "”失败：", 0), 0u) << folder.err;
 
     // A good file, or none, says nothing.
     fs::remove(preferences);
