@@ -212,7 +212,7 @@ void binaries() {
     seed("mach_o", "universal", machOImage({Slice{kCpuX86_64, body}, Slice{kCpuArm64, "short"}}, &both));
 
     const std::string content = "code directory bytes";
-    const std::string der = identity.sign(content);
+    const std::string der = identity.sign({SignedDirectory{content, EVP_sha1()}});
     std::string framed;
     framed += static_cast<char>(der.size() >> 8);
     framed += static_cast<char>(der.size() & 0xFF);
