@@ -75,14 +75,27 @@ void ToolListModel::setTools(std::vector<ManagedTool> tools) {
     bool sameIds = tools.size() == rows_.size();
     for (std::size_t i = 0; sameIds && i < tools.size(); ++i) sameIds = tools[i].id == rows_[i].tool.id;
     if (!sameIds) {
+        // Typing narrows and widens the list: rows seen before keep their
+        // worked-out content while their tool value is unchanged.
+        for (Row& row : rows_) {
+            std::string id = row.tool.id;
+            seen_.insert_or_assign(std::move(id), std::move(row));
+        }
         beginResetModel();
         rows_.clear();
         rows_.reserve(tools.size());
         for (ManagedTool& t : tools) {
+            auto it = seen_.find(t.id);
+            if (it != seen_.end() && it->second.tool == t) {
+                rows_.push_back(std::move(it->second));
+                seen_.erase(it);
+                continue;
+            }
             ToolRowContent content = ToolRowContent::of(t);
             rows_.push_back(Row{std::move(t), std::move(content)});
         }
         endResetModel();
+        if (seen_.size() > 4 * rows_.size() + 2000) seen_.clear();
         return;
     }
     for (std::size_t i = 0; i < tools.size(); ++i) {
@@ -276,7 +289,7 @@ bool ToolRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
         const ToolRowContent* c = model->contentAt(index.row());
         tip = c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
     }
-    QToolTip::showText(event->globalPos(), tip, view);
+    QToolTip::showText(event->globalPos(), style::plainToolTip(tip), view);
     return true;
 }
 

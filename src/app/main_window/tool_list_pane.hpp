@@ -12,6 +12,8 @@
 #include <QStyledItemDelegate>
 
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/models/managed_tool.hpp"
@@ -62,6 +64,7 @@ private:
         ToolRowContent content;
     };
     std::vector<Row> rows_;
+    std::unordered_map<std::string, Row> seen_;  // rows filtered out of view, by tool id
 };
 
 class ToolRowDelegate : public QStyledItemDelegate {
