@@ -672,7 +672,15 @@ void ToolsHubStore::checkForUpdatesNow(bool userInitiated, std::function<void()>
     auto finish = [done] {
         if (done) done();
     };
+    if (shuttingDown_) {
+        runAfterTurn(finish);
+        return;
+    }
     refresh(true, [this, userInitiated, finish] {
+        if (shuttingDown_) {
+            finish();
+            return;
+        }
         std::vector<ManagedTool> updatable;
         std::copy_if(tools_.begin(), tools_.end(), std::back_inserter(updatable),
                      [](const ManagedTool& tool) { return tool.hasUpdate(); });
