@@ -61,3 +61,5 @@ private:
 };
 
 }  // namespace orvane::app
+
+Q_DECLARE_METATYPE(orvane::app::HandOver)

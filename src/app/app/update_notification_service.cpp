@@ -27,13 +27,12 @@ UpdateNotificationService::UpdateNotificationService(NotificationCenter* center,
 }
 
 bool UpdateNotificationService::isInAppBundle(const QString& executablePath) {
-    const QDir macOS = QFileInfo(executablePath).absoluteDir();
-    if (macOS.dirName() != QStringLiteral("MacOS")) return false;
-    QDir contents = macOS;
-    if (!contents.cdUp() || contents.dirName() != QStringLiteral("Contents")) return false;
-    QDir bundle = contents;
-    if (!bundle.cdUp()) return false;
-    return bundle.dirName().toLower().endsWith(QStringLiteral(".app"));
+    // By name only: <name>.app/Contents/MacOS/<executable>.
+    const QStringList parts = QDir::cleanPath(QFileInfo(executablePath).absoluteFilePath()).split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() < 4) return false;
+    const qsizetype n = parts.size();
+    return parts[n - 2] == QStringLiteral("MacOS") && parts[n - 3] == QStringLiteral("Contents") &&
+           parts[n - 4].toLower().endsWith(QStringLiteral(".app")) && parts[n - 4].size() > 4;
 }
 
 QString UpdateNotificationService::timeIdentifier(const QString& prefix, double secondsSince1970) {
