@@ -164,11 +164,11 @@ QImage AppShell::trayImage(int updatableCount, const QColor& colour, int side, q
     const QString text = updatableCount > 99 ? QStringLiteral("99+") : QString::number(updatableCount);
     QFont font = QApplication::font();
     font.setBold(true);
-    font.setPixelSize(std::max(7, int(side * 0.5)));
+    font.setPixelSize(std::max(7, int(side * 0.42)));
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-    const qreal height = side * 0.62;
-    const qreal width = std::max(height, metrics.horizontalAdvance(text) + side * 0.22);
+    const qreal height = side * 0.54;
+    const qreal width = std::max(height, metrics.horizontalAdvance(text) + side * 0.16);
     const QRectF badge(side - width, side - height, width, height);
     QPainterPath path;
     path.addRoundedRect(badge, height / 2, height / 2);

@@ -153,11 +153,35 @@ void ToolsHubStore::setPreferences(const AppPreferences& preferences) {
     if (developerModeChanged) emit countsChanged();
 }
 
-void ToolsHubStore::setTools(std::vector<ManagedTool> tools) {
+void ToolsHubStore::setTools(std::vector<ManagedTool> tools) { assignTools(std::move(tools), true); }
+
+void ToolsHubStore::assignTools(std::vector<ManagedTool> tools, bool namesMayChange) {
     if (tools_ == tools) return;
     tools_ = std::move(tools);
+    if (namesMayChange || searchKeys_.size() != tools_.size()) {
+        searchKeys_.clear();
+        searchKeys_.reserve(tools_.size());
+        for (const ManagedTool& tool : tools_) {
+            searchKeys_.push_back({text::lowercased(tool.id), text::lowercased(tool.bundleId),
+                                   text::lowercased(tool.displayNameZh()), text::lowercased(tool.displayNameEn()),
+                                   text::lowercased(tool.tagline()), text::lowercased(tool.category().titleZh()),
+                                   text::lowercased(tool.localProject ? tool.localProject->folderName : std::string())});
+        }
+    }
     emit toolsChanged();
     emitToolInputs();
+}
+
+std::string ToolsHubStore::searchNeedle() const {
+    return text::lowercased(text::trimmed(searchText_.toStdString()));
+}
+
+bool ToolsHubStore::matchesSearch(std::size_t index, const std::string& needle) const {
+    if (needle.empty()) return true;
+    for (const std::string& key : searchKeys_[index]) {
+        if (key.find(needle) != std::string::npos) return true;
+    }
+    return false;
 }
 
 void ToolsHubStore::emitToolInputs() {
@@ -557,21 +581,37 @@ bool inTab(const ManagedTool& tool, PopoverTab tab) {
 }
 }  // namespace
 
-std::vector<ManagedTool> ToolsHubStore::filteredMainTools() const {
-    const std::string query = searchText_.toStdString();
-    std::vector<ManagedTool> result;
-    for (const ManagedTool& tool : tools_) {
-        if (inDestination(tool, selectedDestination_) && tool.matches(query)) result.push_back(tool);
+std::vector<std::size_t> ToolsHubStore::filteredMainToolIndices() const {
+    const std::string needle = searchNeedle();
+    std::vector<std::size_t> result;
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (inDestination(tools_[i], selectedDestination_) && matchesSearch(i, needle)) result.push_back(i);
     }
     return result;
 }
 
-std::vector<ManagedTool> ToolsHubStore::filteredPopoverTools() const {
-    const std::string query = searchText_.toStdString();
-    std::vector<ManagedTool> result;
-    for (const ManagedTool& tool : tools_) {
-        if (inTab(tool, popoverTab_) && tool.matches(query)) result.push_back(tool);
+std::vector<std::size_t> ToolsHubStore::filteredPopoverToolIndices() const {
+    const std::string needle = searchNeedle();
+    std::vector<std::size_t> result;
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (inTab(tools_[i], popoverTab_) && matchesSearch(i, needle)) result.push_back(i);
     }
+    return result;
+}
+
+std::vector<ManagedTool> ToolsHubStore::filteredMainTools() const {
+    const auto indices = filteredMainToolIndices();
+    std::vector<ManagedTool> result;
+    result.reserve(indices.size());
+    for (std::size_t i : indices) result.push_back(tools_[i]);
+    return result;
+}
+
+std::vector<ManagedTool> ToolsHubStore::filteredPopoverTools() const {
+    const auto indices = filteredPopoverToolIndices();
+    std::vector<ManagedTool> result;
+    result.reserve(indices.size());
+    for (std::size_t i : indices) result.push_back(tools_[i]);
     return result;
 }
 
@@ -581,9 +621,11 @@ std::optional<ManagedTool> ToolsHubStore::selectedTool() const {
             if (tool.id == *selectedToolId_) return tool;
         }
     }
-    auto filtered = filteredMainTools();
-    if (filtered.empty()) return std::nullopt;
-    return filtered.front();
+    const std::string needle = searchNeedle();
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (inDestination(tools_[i], selectedDestination_) && matchesSearch(i, needle)) return tools_[i];
+    }
+    return std::nullopt;
 }
 
 std::vector<ToolTaskProgress> ToolsHubStore::activeTaskList() const {
@@ -630,7 +672,15 @@ void ToolsHubStore::checkForUpdatesNow(bool userInitiated, std::function<void()>
     auto finish = [done] {
         if (done) done();
     };
+    if (shuttingDown_) {
+        runAfterTurn(finish);
+        return;
+    }
     refresh(true, [this, userInitiated, finish] {
+        if (shuttingDown_) {
+            finish();
+            return;
+        }
         std::vector<ManagedTool> updatable;
         std::copy_if(tools_.begin(), tools_.end(), std::back_inserter(updatable),
                      [](const ManagedTool& tool) { return tool.hasUpdate(); });
@@ -950,7 +1000,7 @@ void ToolsHubStore::syncRunningStates(Instant at) {
         tool.installed->processIdentifier =
             found != running.end() ? std::optional<std::int32_t>(found->second) : std::nullopt;
     }
-    setTools(std::move(patched));
+    assignTools(std::move(patched), false);
 }
 
 void ToolsHubStore::evaluateIdleAutoQuit() {

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -156,6 +157,10 @@ public:
     std::vector<ManagedTool> filteredMainTools() const;
     std::vector<ManagedTool> filteredPopoverTools() const;
     std::vector<ToolTaskProgress> activeTaskList() const;
+    // The same two lists as positions in tools(), without copying a tool:
+    // the form for list models that redraw on every keystroke.
+    std::vector<std::size_t> filteredMainToolIndices() const;
+    std::vector<std::size_t> filteredPopoverToolIndices() const;
 
     // ---- Update checks ------------------------------------------------------------
     void restartUpdateScheduler();
@@ -277,6 +282,10 @@ private:
 
     void emitToolInputs();
     void refreshUpdatableCount();
+    void assignTools(std::vector<ManagedTool> tools, bool namesMayChange);
+    // The search filter over the lower-cased texts ManagedTool::matches looks in.
+    bool matchesSearch(std::size_t index, const std::string& needle) const;
+    std::string searchNeedle() const;
 
     // Fields, in order.
     std::shared_ptr<HubEngine> engine_;
@@ -319,6 +328,9 @@ private:
     std::map<std::string, Instant> idleQuitAskedAt_;
     std::set<std::string> iconLookups_;
     std::uint64_t schedulerGeneration_ = 0;
+    // Per tool of tools_, its lower-cased search texts (names do not change
+    // with the running state, so running-state syncs keep them).
+    std::vector<std::array<std::string, 7>> searchKeys_;
     int lastUpdatableCount_ = 0;
     bool shuttingDown_ = false;
 };

@@ -91,7 +91,7 @@ CommandPaletteView::CommandPaletteView(ToolsHubStore& store, PanelService* panel
     setWindowModality(Qt::WindowModal);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(1, 1, 1, 1);  // room for the hairline edge
     layout->setSpacing(0);
 
     auto* header = new QHBoxLayout;

@@ -52,7 +52,7 @@ void OneLineLabel::relayout() {
     const int available = contentsRect().width() - 2 * margin();
     const QString shown = fm.horizontalAdvance(full_) <= available ? full_ : fm.elidedText(full_, Qt::ElideRight, available);
     if (shown != text()) QLabel::setText(shown);
-    setToolTip(shown == full_ ? QString() : full_);
+    setToolTip(shown == full_ ? QString() : style::plainToolTip(full_));
 }
 
 }  // namespace orvane::app

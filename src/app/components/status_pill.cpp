@@ -49,7 +49,7 @@ QSize StatusPill::minimumSizeHint() const {
 
 bool StatusPill::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        if (isElided()) QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text_, this);
+        if (isElided()) QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), style::plainToolTip(text_), this);
         else QToolTip::hideText();
         return true;
     }

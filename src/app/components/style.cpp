@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTextDocument>
 
 #include "core/text/byte_count.hpp"
 
@@ -130,6 +131,11 @@ QString oneLine(const QString& text) {
             c = QLatin1Char(' ');
     }
     return out;
+}
+
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
 
 QString byteCount(qint64 bytes) { return QString::fromStdString(text::fileByteCount(bytes)); }

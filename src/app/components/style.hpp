@@ -57,6 +57,10 @@ void paintGlass(QPainter& painter, const QRectF& rect, qreal radius, bool promin
 // one line: line breaks, tabs and other control characters become spaces.
 QString oneLine(const QString& text);
 
+// A tooltip that shows `text` as written: Qt would otherwise render a text
+// that looks like markup ("<b>x</b>") as rich text.
+QString plainToolTip(const QString& text);
+
 // The file-style byte count the command line prints too.
 QString byteCount(qint64 bytes);
 // The locale's short date with short time ("2026/3/1 08:00" in zh_CN).

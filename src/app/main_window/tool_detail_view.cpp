@@ -9,6 +9,9 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -137,6 +140,9 @@ LiveTaskSection::LiveTaskSection(QWidget* parent) : QWidget(parent) {
     phaseRow->addStretch(1);
     percent_ = label({}, TextStyle::caption, Weight::regular, Foreground::secondary, Digits::monospacedDigits,
                      "taskPercent");
+    // Wide enough for "100%", so a changing number never relayouts the page.
+    percent_->setMinimumWidth(QFontMetrics(percent_->font()).horizontalAdvance(QStringLiteral("100%")) + 2);
+    percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     phaseRow->addWidget(percent_);
     column->addLayout(phaseRow);
 
@@ -187,10 +193,38 @@ void LiveTaskSection::show(const ToolTaskProgress& task) {
     if (task.logLines != shownLines_) {
         QScrollBar* scroll = log_->verticalScrollBar();
         const bool atEnd = scroll->value() == scroll->maximum();
-        QStringList lines;
-        lines.reserve(static_cast<qsizetype>(task.logLines.size()));
-        for (const std::string& l : task.logLines) lines << style::oneLine(q(l));
-        log_->setPlainText(lines.join(QLatin1Char('\n')));
+        const auto& next = task.logLines;
+        // The engine sends the last lines of a growing log: usually the shown
+        // lines minus a few at the top plus a few at the bottom. Then only those
+        // are removed and appended, rather than laying out every line again.
+        std::size_t dropped = 0;
+        bool shifted = false;
+        for (; dropped <= std::min<std::size_t>(shownLines_.size(), 16); ++dropped) {
+            const std::size_t kept = shownLines_.size() - dropped;
+            if (kept == 0 || kept > next.size()) continue;
+            if (std::equal(shownLines_.begin() + static_cast<std::ptrdiff_t>(dropped), shownLines_.end(), next.begin())) {
+                shifted = true;
+                break;
+            }
+        }
+        if (shifted) {
+            QTextCursor cursor(log_->document());
+            if (dropped > 0) {
+                cursor.movePosition(QTextCursor::Start);
+                cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(dropped));
+                cursor.removeSelectedText();
+            }
+            cursor.movePosition(QTextCursor::End);
+            for (std::size_t i = shownLines_.size() - dropped; i < next.size(); ++i) {
+                cursor.insertBlock();
+                cursor.insertText(style::oneLine(q(next[i])));
+            }
+        } else {
+            QStringList lines;
+            lines.reserve(static_cast<qsizetype>(next.size()));
+            for (const std::string& l : next) lines << style::oneLine(q(l));
+            log_->setPlainText(lines.join(QLatin1Char('\n')));
+        }
         if (atEnd) scroll->setValue(scroll->maximum());
         shownLines_ = task.logLines;
     }

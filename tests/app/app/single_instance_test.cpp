@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/app/single_instance.hpp"
+#include "app/support/virtual_session.hpp"
 
 using namespace orvane::app;
 
@@ -82,7 +83,9 @@ void SingleInstanceTest::secondProcessHandsOver() {
     QVERIFY(second.waitForStarted());
     // The client blocks while it waits for our answer, so keep our loop turning.
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
-    QVERIFY(second.waitForFinished(10000));
+    // (waitForFinished() answers false for a child that has already ended.)
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     const HandOver message = received[0][0].value<HandOver>();
     QCOMPARE(message.urls, (QStringList{"orvane-tools://open?tool=board", "orvane-tools://running"}));
@@ -152,7 +155,7 @@ void SingleInstanceTest::bundleStartsOnceAndHandsOver() {
     environment.insert("HOME", home.path());
     environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
     environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QPA_PLATFORM", "xcb");  // on our virtual display, which has no tray
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
     QProcess first;
     first.setProcessEnvironment(environment);
@@ -163,10 +166,11 @@ void SingleInstanceTest::bundleStartsOnceAndHandsOver() {
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(app, {"orvane-tools://open?tool=pintra"});
-    QVERIFY(second.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(first.readAllStandardError().contains("未检测到系统托盘，已改用主窗口"));
     first.terminate();
     if (!first.waitForFinished(5000)) {
         first.kill();
@@ -178,6 +182,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("ORVANE_TEST_CLIENT")) {
         QCoreApplication application(argc, argv);
         return runAsClient();
+    }
+    orvane::testing::VirtualSession session;
+    if (!session.start(true, false)) {
+        std::fprintf(stderr, "%s\n", qPrintable(session.errorText()));
+        return 1;
     }
     QCoreApplication application(argc, argv);
     qRegisterMetaType<HandOver>();

@@ -136,7 +136,7 @@ private slots:
         const QColor neutralFill = style::withAlpha(style::controlBackground(), 0.92);
         const QColor neutralBorder = style::withAlpha(style::foreground(style::Foreground::primary), 0.14);
         const QColor primary = style::foreground(style::Foreground::primary);
-        QCOMPARE(button.toolTip(), QStringLiteral("关闭 截图"));
+        QCOMPARE(button.helpText(), QStringLiteral("关闭 截图"));
         QCOMPARE(button.fillColor(), neutralFill);
         QCOMPARE(button.borderColor(), neutralBorder);
         QCOMPARE(button.labelColor(), primary);
@@ -186,6 +186,18 @@ private slots:
         QVERIFY(!label.isElided());
     }
 
+    void toolTipsShowMarkupAsWritten() {
+        const QString hostile = QStringLiteral("<b>x</b><img src=a>").repeated(10);
+        OneLineLabel label(hostile);
+        label.resize(60, label.sizeHint().height());
+        QVERIFY(label.isElided());
+        QVERIFY(label.toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+        QVERIFY(!label.toolTip().contains(QStringLiteral("<b>")));
+        QuitActionButton button(QStringLiteral("关闭"), QStringLiteral("关闭 <b>x</b>"), true, {});
+        QCOMPARE(button.helpText(), QStringLiteral("关闭 <b>x</b>"));
+        QVERIFY(button.toolTip().contains(QStringLiteral("&lt;b&gt;")));
+    }
+
     void oneLineLabelElidesToItsWidth() {
         const QString longName = QString(QStringLiteral("非常长的工具名称")).repeated(20);
         OneLineLabel label(longName);
@@ -193,7 +205,7 @@ private slots:
         label.resize(120, oneLine);
         QVERIFY(label.isElided());
         QVERIFY(label.text().endsWith(QChar(0x2026)));
-        QCOMPARE(label.toolTip(), longName);
+        QCOMPARE(label.toolTip(), style::plainToolTip(longName));
         QVERIFY(label.sizeHint().height() == oneLine);
         QVERIFY(label.minimumSizeHint().width() < 120);
     }

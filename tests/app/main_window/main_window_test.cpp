@@ -1,4 +1,6 @@
 #include <QAbstractButton>
+
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -189,8 +191,11 @@ private slots:
         QCOMPARE(f.engine->executed().front(), ToolAction::updateAll());
         const int before = f.engine->refreshesStarted();
         QTest::mouseClick(window.findChild<QPushButton*>("refreshButton"), Qt::LeftButton);
-        QTRY_VERIFY(f.engine->refreshesStarted() > before);
-        QCOMPARE(f.engine->refreshScopes().back(), true);
+        // A remote refresh, after (or besides) the update's local follow-up.
+        QTRY_VERIFY([&] {
+            const auto scopes = f.engine->refreshScopes();
+            return std::find(scopes.begin() + before, scopes.end(), true) != scopes.end();
+        }());
     }
 
     void updateAllHiddenWithoutUpdates() {

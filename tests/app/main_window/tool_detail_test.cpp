@@ -254,6 +254,17 @@ private slots:
         QVERIFY(log->maximumHeight() <= 140);
         QCOMPARE(log->document()->blockCount(), 121);
         QCOMPARE(log->document()->lastBlock().text(), QStringLiteral("<b>not bold</b> [31m"));
+
+        // The window of the last lines moves on: two lines leave, three arrive.
+        std::vector<std::string> next(lines.begin() + 2, lines.end());
+        for (const char* extra : {"next 1", "next 2", "next 3"}) next.push_back(extra);
+        page.report("pintra", 0.4, next);
+        QStringList expected;
+        for (const auto& l : next) expected << style::oneLine(QString::fromStdString(l));
+        QCOMPARE(log->toPlainText(), expected.join(QLatin1Char('\n')));
+        // An unrelated log replaces the text whole.
+        page.report("pintra", 0.5, {"other"});
+        QCOMPARE(log->toPlainText(), QStringLiteral("other"));
     }
 
     void installedRows() {
