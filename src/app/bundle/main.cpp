@@ -21,6 +21,7 @@
 #include "app/app/symbol_icons.hpp"
 #include "app/app/tools_hub_store.hpp"
 #include "app/app/update_notification_service.hpp"
+#include "app/main_window/main_split_view.hpp"
 #include "core/catalog/catalog_loader.hpp"
 #include "core/devengine/local_workspace_engine.hpp"
 #include "core/platform/http/curl_http_client.hpp"
@@ -47,8 +48,9 @@ bool hasDisplay() {
 }
 
 // The windows of the view layer; plain stand-ins where a layer is not built.
-ViewFactory viewFactory() {
+ViewFactory viewFactory(std::shared_ptr<PanelService> panels) {
     ViewFactory factory = plainViewFactory();
+    factory.makeMainWindow = [panels](ToolsHubStore& store) -> QWidget* { return new MainWindow(store, panels.get()); };
 #ifdef ORVANE_HAS_popover
     factory.makePopover = [](ToolsHubStore& store) -> QWidget* { return new MenuBarPopoverView(store); };
 #endif
@@ -109,11 +111,12 @@ int main(int argc, char** argv) {
     services.notificationCenter = new DBusNotificationCenter(QDBusConnection::sessionBus());
     services.runsFromAppBundle = UpdateNotificationService::isInAppBundle(QCoreApplication::applicationFilePath());
     services.monitor = new LinuxRunningAppMonitor();
-    services.panels = std::make_shared<QtPanelService>([&dialogParent] { return dialogParent.data(); });
+    auto panels = std::make_shared<QtPanelService>([&dialogParent] { return dialogParent.data(); });
+    services.panels = panels;
     ToolsHubStore store(std::move(services));
 
     AppDelegate delegate;
-    AppShell shell(store, delegate, viewFactory());
+    AppShell shell(store, delegate, viewFactory(panels));
     dialogParent = shell.mainWindow();
     QObject::connect(&shell, &AppShell::quitRequested, &application, &QApplication::quit);
     QObject::connect(&instance, &SingleInstance::received, &shell, &AppShell::handOver);

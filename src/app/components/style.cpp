@@ -99,6 +99,7 @@ void setTextColor(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
     p.setColor(QPalette::Text, colour);
+    p.setColor(QPalette::ButtonText, colour);
     widget->setPalette(p);
 }
 

@@ -9,11 +9,11 @@
 #include "app/components/status_pill.hpp"
 #include "app/components/style.hpp"
 #include "app/components/tool_icon_view.hpp"
-#include "components/tool_builders.hpp"
+#include "app/components/tool_builders.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
-using namespace orvane::app::testing;
+using namespace orvane::app::fixtures;
 
 namespace {
 

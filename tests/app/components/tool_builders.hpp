@@ -6,7 +6,7 @@
 
 #include "core/models/managed_tool.hpp"
 
-namespace orvane::app::testing {
+namespace orvane::app::fixtures {
 
 inline ToolManifest manifest(std::string id, std::string zh, std::string en,
                              ToolCategory category = ToolCategory::utility) {
@@ -70,4 +70,4 @@ inline ManagedTool localOnlyTool(std::string folder) {
     return t;
 }
 
-}  // namespace orvane::app::testing
+}  // namespace orvane::app::fixtures
