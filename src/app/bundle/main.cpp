@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QImageReader>
 #include <QMainWindow>
-
 #include <cstdio>
 #include <memory>
 
@@ -40,7 +39,9 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-// The windows of the view layer; plain stand-ins where a layer is not built.
+// The windows of the view layers. Each layer sets its maker here
+// (makeMainWindow, makePopover, makeSettingsWindow); until then a plain
+// stand-in is used.
 ViewFactory viewFactory() {
     ViewFactory factory = plainViewFactory();
     return factory;
@@ -72,11 +73,13 @@ int main(int argc, char** argv) {
 
     SingleInstance instance;
     switch (instance.start(message)) {
-        case SingleInstance::Role::handedOver: return 0;
+        case SingleInstance::Role::handedOver:
+            return 0;
         case SingleInstance::Role::failed:
             errorLine(QStringLiteral("无法启动 Orvane Tools：") + instance.errorText());
             return 1;
-        case SingleInstance::Role::primary: break;
+        case SingleInstance::Role::primary:
+            break;
     }
 
     auto fileStore = AtomicFileStore::makeDefault();
