@@ -1,5 +1,7 @@
 #include "app/app/single_instance.hpp"
 
+#include <sys/stat.h>
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -8,8 +10,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
-
-#include <sys/stat.h>
+#include <QTimer>
 
 namespace orvane::app {
 
@@ -22,7 +23,9 @@ constexpr char kAck = 'k';
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : QObject(parent), socketPath_(std::move(socketPath)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    // No socket options: with them Qt binds beside the path and renames the
+    // socket into place, which would replace a live instance's socket. The
+    // folder is user-only and the socket is made so right after it is bound.
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
@@ -90,14 +93,19 @@ bool SingleInstance::tryHandOver(const HandOver& message) {
 }
 
 bool SingleInstance::tryListen() {
-    if (server_.listen(socketPath_)) return true;
+    const auto listen = [this] {
+        if (!server_.listen(socketPath_)) return false;
+        ::chmod(QFile::encodeName(socketPath_).constData(), 0600);
+        return true;
+    };
+    if (listen()) return true;
     if (server_.serverError() == QAbstractSocket::AddressInUseError) {
         // Someone's socket file is there: stale only if nobody answers it.
         QLocalSocket probe;
         probe.connectToServer(socketPath_);
         if (probe.waitForConnected(500)) return false;
         QLocalServer::removeServer(socketPath_);
-        return server_.listen(socketPath_);
+        return listen();
     }
     error_ = server_.errorString();
     return false;
@@ -117,6 +125,8 @@ SingleInstance::Role SingleInstance::start(const HandOver& message) {
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A client that never finishes its message is not waited for.
+        QTimer::singleShot(5000, socket, &QLocalSocket::abort);
         auto buffer = std::make_shared<QByteArray>();
         QPointer<QLocalSocket> guard(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, guard, buffer] {

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace orvane::app {
@@ -61,3 +60,5 @@ private:
 };
 
 }  // namespace orvane::app
+
+Q_DECLARE_METATYPE(orvane::app::HandOver)

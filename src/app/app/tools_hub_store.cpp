@@ -8,7 +8,6 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QUrl>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -34,7 +33,9 @@ bool isRunning(const ManagedTool& tool) { return tool.installed && tool.installe
 // Answers every dialog with "cancel".
 class CancellingPanels final : public PanelService {
 public:
-    void confirm(const Confirmation&, std::function<void(bool)> answer) override { later([answer] { answer(false); }); }
+    void confirm(const Confirmation&, std::function<void(bool)> answer) override {
+        later([answer] { answer(false); });
+    }
     void chooseSaveFile(const QString&, const QString&, std::function<void(std::optional<QString>)> answer) override {
         later([answer] { answer(std::nullopt); });
     }
@@ -153,11 +154,34 @@ void ToolsHubStore::setPreferences(const AppPreferences& preferences) {
     if (developerModeChanged) emit countsChanged();
 }
 
-void ToolsHubStore::setTools(std::vector<ManagedTool> tools) {
+void ToolsHubStore::setTools(std::vector<ManagedTool> tools) { assignTools(std::move(tools), true); }
+
+void ToolsHubStore::assignTools(std::vector<ManagedTool> tools, bool namesMayChange) {
     if (tools_ == tools) return;
     tools_ = std::move(tools);
+    if (namesMayChange || searchKeys_.size() != tools_.size()) {
+        searchKeys_.clear();
+        searchKeys_.reserve(tools_.size());
+        for (const ManagedTool& tool : tools_) {
+            searchKeys_.push_back(
+                {text::lowercased(tool.id), text::lowercased(tool.bundleId), text::lowercased(tool.displayNameZh()),
+                 text::lowercased(tool.displayNameEn()), text::lowercased(tool.tagline()),
+                 text::lowercased(tool.category().titleZh()),
+                 text::lowercased(tool.localProject ? tool.localProject->folderName : std::string())});
+        }
+    }
     emit toolsChanged();
     emitToolInputs();
+}
+
+std::string ToolsHubStore::searchNeedle() const { return text::lowercased(text::trimmed(searchText_.toStdString())); }
+
+bool ToolsHubStore::matchesSearch(std::size_t index, const std::string& needle) const {
+    if (needle.empty()) return true;
+    for (const std::string& key : searchKeys_[index]) {
+        if (key.find(needle) != std::string::npos) return true;
+    }
+    return false;
 }
 
 void ToolsHubStore::emitToolInputs() {
@@ -296,8 +320,9 @@ void ToolsHubStore::startRefresh(RefreshRequest request) {
         emit isRefreshingChanged();
     }
     const bool remote = runningRefresh_->includeRemote;
-    runOnPool([engine = engine_, preferences = preferences_, remote] { return engine->refresh(preferences, remote, true); },
-              [this](RefreshSnapshot snapshot) { finishRefresh(std::move(snapshot)); });
+    runOnPool(
+        [engine = engine_, preferences = preferences_, remote] { return engine->refresh(preferences, remote, true); },
+        [this](RefreshSnapshot snapshot) { finishRefresh(std::move(snapshot)); });
 }
 
 void ToolsHubStore::finishRefresh(RefreshSnapshot snapshot) {
@@ -378,12 +403,15 @@ void ToolsHubStore::perform(const ToolAction& action) {
         for (const std::string& key : keys) {
             if (busyKeys_.count(key)) {
                 std::string lookup = key;
-                std::visit([&](const auto& a) {
-                    if constexpr (requires { a.toolId; }) lookup = a.toolId;
-                }, action.value);
+                std::visit(
+                    [&](const auto& a) {
+                        if constexpr (requires { a.toolId; }) lookup = a.toolId;
+                    },
+                    action.value);
                 const auto tool = ToolsEngine::findTool(lookup, tools_);
-                showBanner((tool ? q(tool->displayNameZh()) : q(lookup)) + QStringLiteral(" 已有操作正在进行，请稍后再试"),
-                           true);
+                showBanner(
+                    (tool ? q(tool->displayNameZh()) : q(lookup)) + QStringLiteral(" 已有操作正在进行，请稍后再试"),
+                    true);
                 return;
             }
         }
@@ -536,42 +564,68 @@ int ToolsHubStore::localProjectCount() const {
 namespace {
 bool inDestination(const ManagedTool& tool, const SidebarDestination& destination) {
     switch (destination.kind) {
-        case SidebarDestination::Kind::all: return true;
-        case SidebarDestination::Kind::running: return isRunning(tool);
-        case SidebarDestination::Kind::installed: return tool.isInstalled();
-        case SidebarDestination::Kind::updates: return tool.hasUpdate();
-        case SidebarDestination::Kind::workspace: return tool.canBuildLocally();
-        case SidebarDestination::Kind::category: return tool.category() == destination.categoryValue;
-        case SidebarDestination::Kind::storage: return false;
+        case SidebarDestination::Kind::all:
+            return true;
+        case SidebarDestination::Kind::running:
+            return isRunning(tool);
+        case SidebarDestination::Kind::installed:
+            return tool.isInstalled();
+        case SidebarDestination::Kind::updates:
+            return tool.hasUpdate();
+        case SidebarDestination::Kind::workspace:
+            return tool.canBuildLocally();
+        case SidebarDestination::Kind::category:
+            return tool.category() == destination.categoryValue;
+        case SidebarDestination::Kind::storage:
+            return false;
     }
     return false;
 }
 
 bool inTab(const ManagedTool& tool, PopoverTab tab) {
     switch (tab) {
-        case PopoverTab::installed: return tool.isInstalled();
-        case PopoverTab::all: return true;
-        case PopoverTab::workspace: return tool.canBuildLocally();
+        case PopoverTab::installed:
+            return tool.isInstalled();
+        case PopoverTab::all:
+            return true;
+        case PopoverTab::workspace:
+            return tool.canBuildLocally();
     }
     return false;
 }
 }  // namespace
 
-std::vector<ManagedTool> ToolsHubStore::filteredMainTools() const {
-    const std::string query = searchText_.toStdString();
-    std::vector<ManagedTool> result;
-    for (const ManagedTool& tool : tools_) {
-        if (inDestination(tool, selectedDestination_) && tool.matches(query)) result.push_back(tool);
+std::vector<std::size_t> ToolsHubStore::filteredMainToolIndices() const {
+    const std::string needle = searchNeedle();
+    std::vector<std::size_t> result;
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (inDestination(tools_[i], selectedDestination_) && matchesSearch(i, needle)) result.push_back(i);
     }
     return result;
 }
 
-std::vector<ManagedTool> ToolsHubStore::filteredPopoverTools() const {
-    const std::string query = searchText_.toStdString();
-    std::vector<ManagedTool> result;
-    for (const ManagedTool& tool : tools_) {
-        if (inTab(tool, popoverTab_) && tool.matches(query)) result.push_back(tool);
+std::vector<std::size_t> ToolsHubStore::filteredPopoverToolIndices() const {
+    const std::string needle = searchNeedle();
+    std::vector<std::size_t> result;
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (inTab(tools_[i], popoverTab_) && matchesSearch(i, needle)) result.push_back(i);
     }
+    return result;
+}
+
+std::vector<ManagedTool> ToolsHubStore::filteredMainTools() const {
+    const auto indices = filteredMainToolIndices();
+    std::vector<ManagedTool> result;
+    result.reserve(indices.size());
+    for (std::size_t i : indices) result.push_back(tools_[i]);
+    return result;
+}
+
+std::vector<ManagedTool> ToolsHubStore::filteredPopoverTools() const {
+    const auto indices = filteredPopoverToolIndices();
+    std::vector<ManagedTool> result;
+    result.reserve(indices.size());
+    for (std::size_t i : indices) result.push_back(tools_[i]);
     return result;
 }
 
@@ -581,9 +635,11 @@ std::optional<ManagedTool> ToolsHubStore::selectedTool() const {
             if (tool.id == *selectedToolId_) return tool;
         }
     }
-    auto filtered = filteredMainTools();
-    if (filtered.empty()) return std::nullopt;
-    return filtered.front();
+    const std::string needle = searchNeedle();
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (inDestination(tools_[i], selectedDestination_) && matchesSearch(i, needle)) return tools_[i];
+    }
+    return std::nullopt;
 }
 
 std::vector<ToolTaskProgress> ToolsHubStore::activeTaskList() const {
@@ -630,7 +686,15 @@ void ToolsHubStore::checkForUpdatesNow(bool userInitiated, std::function<void()>
     auto finish = [done] {
         if (done) done();
     };
+    if (shuttingDown_) {
+        runAfterTurn(finish);
+        return;
+    }
     refresh(true, [this, userInitiated, finish] {
+        if (shuttingDown_) {
+            finish();
+            return;
+        }
         std::vector<ManagedTool> updatable;
         std::copy_if(tools_.begin(), tools_.end(), std::back_inserter(updatable),
                      [](const ManagedTool& tool) { return tool.hasUpdate(); });
@@ -867,8 +931,8 @@ void ToolsHubStore::routeDeepLink(const DeepLinkCommand& command, bool fromNotif
             }
             Confirmation question;
             question.title = QStringLiteral("来自链接的请求");
-            question.text = QStringLiteral("链接请求全部更新 ") + QString::number(count) +
-                            QStringLiteral(" 款工具，是否继续？");
+            question.text =
+                QStringLiteral("链接请求全部更新 ") + QString::number(count) + QStringLiteral(" 款工具，是否继续？");
             question.acceptLabel = QStringLiteral("全部更新");
             panels_->confirm(question, [guard = QPointer(this)](bool accepted) {
                 if (guard && accepted) guard->perform(ToolAction::updateAll());
@@ -950,7 +1014,7 @@ void ToolsHubStore::syncRunningStates(Instant at) {
         tool.installed->processIdentifier =
             found != running.end() ? std::optional<std::int32_t>(found->second) : std::nullopt;
     }
-    setTools(std::move(patched));
+    assignTools(std::move(patched), false);
 }
 
 void ToolsHubStore::evaluateIdleAutoQuit() {
@@ -975,9 +1039,8 @@ void ToolsHubStore::evaluateIdleAutoQuit() {
         const QString name = q(tool.displayNameZh());
         names << name;
         minutes = limit;
-        entries.push_back(AuditEntry::make("idleAutoQuit", tool.id,
-                                           "闲置 " + std::to_string(limit) + " 分钟自动退出 " + tool.displayNameZh(),
-                                           true));
+        entries.push_back(AuditEntry::make(
+            "idleAutoQuit", tool.id, "闲置 " + std::to_string(limit) + " 分钟自动退出 " + tool.displayNameZh(), true));
     }
     if (names.isEmpty()) return;
     runOnPool(
@@ -1065,8 +1128,9 @@ void ToolsHubStore::openTool(const ManagedTool& tool) { engine_->openTool(tool);
 void ToolsHubStore::terminateTool(const ManagedTool& tool, bool force) {
     if (engine_->terminateTool(tool, force)) {
         const QString name = q(tool.displayNameZh());
-        showBanner(force ? QStringLiteral("已强制关闭 ") + name : QStringLiteral("正在关闭 ") + name + QStringLiteral("…"),
-                   false);
+        showBanner(
+            force ? QStringLiteral("已强制关闭 ") + name : QStringLiteral("正在关闭 ") + name + QStringLiteral("…"),
+            false);
     }
     resyncAfter(std::chrono::milliseconds(450));
 }
@@ -1074,7 +1138,8 @@ void ToolsHubStore::terminateTool(const ManagedTool& tool, bool force) {
 void ToolsHubStore::terminateAllRunningTools() {
     const int count = engine_->terminateAllRunning(tools_);
     if (count > 0) {
-        showBanner(QStringLiteral("已向 ") + QString::number(count) + QStringLiteral(" 款运行中的应用发送关闭指令"), false);
+        showBanner(QStringLiteral("已向 ") + QString::number(count) + QStringLiteral(" 款运行中的应用发送关闭指令"),
+                   false);
     }
     resyncAfter(std::chrono::milliseconds(550));
 }
@@ -1114,7 +1179,8 @@ void ToolsHubStore::exportCatalogWithSavePanel() {
                                 if (!guard || !path || path->isEmpty()) return;
                                 auto written = guard->engine_->exportCatalogJSON(guard->tools_, path->toStdString());
                                 if (written) {
-                                    guard->showBanner(QStringLiteral("已导出清单至 ") + QFileInfo(*path).fileName(), false);
+                                    guard->showBanner(QStringLiteral("已导出清单至 ") + QFileInfo(*path).fileName(),
+                                                      false);
                                 } else {
                                     guard->showBanner(QStringLiteral("导出失败：") + q(written.error()), true);
                                 }
@@ -1122,19 +1188,20 @@ void ToolsHubStore::exportCatalogWithSavePanel() {
 }
 
 void ToolsHubStore::addWorkspaceFolderWithPanel() {
-    panels_->chooseFolder(QStringLiteral("选择本地工具工作区目录"), [guard = QPointer(this)](std::optional<QString> path) {
-        if (!guard || !path || path->isEmpty()) return;
-        const std::string folder = path->toStdString();
-        AppPreferences updated = guard->preferences_;
-        if (std::find(updated.workspacePaths.begin(), updated.workspacePaths.end(), folder) !=
-            updated.workspacePaths.end())
-            return;
-        updated.workspacePaths.push_back(folder);
-        updated.developerModeEnabled = true;
-        guard->setPreferences(updated);
-        guard->savePreferences();
-        guard->refreshFollowUp();
-    });
+    panels_->chooseFolder(QStringLiteral("选择本地工具工作区目录"),
+                          [guard = QPointer(this)](std::optional<QString> path) {
+                              if (!guard || !path || path->isEmpty()) return;
+                              const std::string folder = path->toStdString();
+                              AppPreferences updated = guard->preferences_;
+                              if (std::find(updated.workspacePaths.begin(), updated.workspacePaths.end(), folder) !=
+                                  updated.workspacePaths.end())
+                                  return;
+                              updated.workspacePaths.push_back(folder);
+                              updated.developerModeEnabled = true;
+                              guard->setPreferences(updated);
+                              guard->savePreferences();
+                              guard->refreshFollowUp();
+                          });
 }
 
 std::optional<QImage> ToolsHubStore::icon(const ManagedTool& tool) {
@@ -1175,9 +1242,12 @@ std::size_t qHash(const SidebarDestination& destination, std::size_t seed) {
 
 std::string_view popoverTabTitle(PopoverTab tab) {
     switch (tab) {
-        case PopoverTab::installed: return "已安装";
-        case PopoverTab::all: return "全部工具";
-        case PopoverTab::workspace: return "本地源码";
+        case PopoverTab::installed:
+            return "已安装";
+        case PopoverTab::all:
+            return "全部工具";
+        case PopoverTab::workspace:
+            return "本地源码";
     }
     return "";
 }

@@ -19,7 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
-
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,8 +67,8 @@ class ToolsHubStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(bool isCommandPalettePresented READ isCommandPalettePresented WRITE setIsCommandPalettePresented
-                   NOTIFY isCommandPalettePresentedChanged)
+    Q_PROPERTY(bool isCommandPalettePresented READ isCommandPalettePresented WRITE setIsCommandPalettePresented NOTIFY
+                   isCommandPalettePresentedChanged)
     Q_PROPERTY(bool bannerIsError READ bannerIsError NOTIFY bannerIsErrorChanged)
     Q_PROPERTY(int updatableCount READ updatableCount NOTIFY updatableCountChanged)
 
@@ -156,6 +156,10 @@ public:
     std::vector<ManagedTool> filteredMainTools() const;
     std::vector<ManagedTool> filteredPopoverTools() const;
     std::vector<ToolTaskProgress> activeTaskList() const;
+    // The same two lists as positions in tools(), without copying a tool:
+    // the form for list models that redraw on every keystroke.
+    std::vector<std::size_t> filteredMainToolIndices() const;
+    std::vector<std::size_t> filteredPopoverToolIndices() const;
 
     // ---- Update checks ------------------------------------------------------------
     void restartUpdateScheduler();
@@ -277,6 +281,10 @@ private:
 
     void emitToolInputs();
     void refreshUpdatableCount();
+    void assignTools(std::vector<ManagedTool> tools, bool namesMayChange);
+    // The search filter over the lower-cased texts ManagedTool::matches looks in.
+    bool matchesSearch(std::size_t index, const std::string& needle) const;
+    std::string searchNeedle() const;
 
     // Fields, in order.
     std::shared_ptr<HubEngine> engine_;
@@ -319,6 +327,9 @@ private:
     std::map<std::string, Instant> idleQuitAskedAt_;
     std::set<std::string> iconLookups_;
     std::uint64_t schedulerGeneration_ = 0;
+    // Per tool of tools_, its lower-cased search texts (names do not change
+    // with the running state, so running-state syncs keep them).
+    std::vector<std::array<std::string, 7>> searchKeys_;
     int lastUpdatableCount_ = 0;
     bool shuttingDown_ = false;
 };

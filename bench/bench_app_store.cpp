@@ -1,0 +1,125 @@
+// The desktop app's store on the GUI thread: the worst stall while an action
+// reports 10,000 progress lines from two threads during a refresh (goal: below
+// 16 ms, one frame), and the derived lists recomputed per keystroke of a
+// search over 1,000 tools.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <thread>
+
+#include "app/support/store_fixture.hpp"
+
+using namespace orvane;
+using namespace orvane::app;
+using namespace orvane::testing;
+
+namespace {
+
+std::vector<ManagedTool> manyTools(int count) {
+    std::vector<ManagedTool> tools;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "tool" + std::to_string(i);
+        tools.push_back(makeTool(id, "工具 " + std::to_string(i),
+                                 i % 3 ? std::optional<std::string>("1.0.0") : std::nullopt, i % 7 ? "1.0.0" : "2.0.0",
+                                 i % 11 == 0, "", i % 13 == 0, "Tool Number " + std::to_string(i)));
+    }
+    return tools;
+}
+
+void BM_GuiStallDuringReports(benchmark::State& state) {
+    double worst = 0;
+    for (auto _ : state) {
+        StoreFixture fixture({.tools = manyTools(200)});
+        fixture.loadTools();
+        fixture.engine->setActionScript(
+            [](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
+                auto burst = [&progress](const char* phaseName) {
+                    for (int i = 0; i < 5000; ++i) {
+                        ToolTaskProgress report;
+                        report.toolId = "tool" + std::to_string(i % 50);
+                        report.toolName = phaseName;
+                        report.phase = TaskPhase::building;
+                        report.logLines = {"line " + std::to_string(i)};
+                        progress(report);
+                    }
+                };
+                std::thread other([&] { burst("b"); });
+                burst("a");
+                other.join();
+                return ActionReceipt("devBuild", "tool0", true, "完成", Timestamp{});
+            });
+        // The probe: a 1 ms timer; its longest gap is the longest stall.
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        probe.start();
+        fixture.store->refresh(true);
+        fixture.store->perform(ToolAction::devBuildAndInstall("tool0"));
+        fixture.waitFor([&] { return fixture.store->runningActionCount() == 0 && !fixture.store->isRefreshing(); });
+        probe.stop();
+        worst = std::max(worst, double(longest) / 1e6);
+    }
+    state.counters["worst_stall_ms"] = worst;
+}
+BENCHMARK(BM_GuiStallDuringReports)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_DerivedListsPerKeystroke(benchmark::State& state) {
+    StoreFixture fixture({.tools = manyTools(int(state.range(0)))});
+    fixture.loadTools();
+    ToolsHubStore& store = *fixture.store;
+    const QString typed = QStringLiteral("tool number 99");
+    int position = 0;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        position = position % typed.size() + 1;
+        store.setSearchText(typed.left(position));
+        shown += store.filteredMainTools().size() + store.filteredPopoverTools().size();
+        benchmark::DoNotOptimize(store.selectedTool());
+        benchmark::DoNotOptimize(store.updatableCount());
+    }
+    benchmark::DoNotOptimize(shown);
+}
+BENCHMARK(BM_DerivedListsPerKeystroke)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The same keystrokes through the index form a list model uses.
+void BM_DerivedIndicesPerKeystroke(benchmark::State& state) {
+    StoreFixture fixture({.tools = manyTools(int(state.range(0)))});
+    fixture.loadTools();
+    ToolsHubStore& store = *fixture.store;
+    const QString typed = QStringLiteral("tool number 99");
+    int position = 0;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        position = position % typed.size() + 1;
+        store.setSearchText(typed.left(position));
+        shown += store.filteredMainToolIndices().size() + store.filteredPopoverToolIndices().size();
+        benchmark::DoNotOptimize(store.selectedTool());
+        benchmark::DoNotOptimize(store.updatableCount());
+    }
+    benchmark::DoNotOptimize(shown);
+}
+BENCHMARK(BM_DerivedIndicesPerKeystroke)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

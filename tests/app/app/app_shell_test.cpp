@@ -1,0 +1,215 @@
+// The shell on a virtual X display with a private session bus: the app menu
+// and its states, the tray through a fake StatusNotifierWatcher, the start
+// without a tray, wiring on show, early links and quitting.
+
+#include "app/app/app_shell.hpp"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+#include "app/app/app_delegate.hpp"
+#include "app/support/store_fixture.hpp"
+#include "app/support/virtual_session.hpp"
+
+using namespace orvane;
+using namespace orvane::app;
+using namespace orvane::testing;
+
+// The desktop's tray host as Qt finds it over D-Bus.
+class FakeStatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return {}; }
+    std::atomic<int> registrations{0};
+
+public slots:
+    void RegisterStatusNotifierItem(const QString&) { ++registrations; }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
+namespace {
+FakeStatusNotifierWatcher* watcher = nullptr;
+
+AppShell::Options noTray(QStringList* lines) {
+    AppShell::Options options;
+    options.trayAvailable = [] { return false; };
+    options.reportLine = [lines](const QString& line) { lines->append(line); };
+    return options;
+}
+}  // namespace
+
+class AppShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void menuEntriesFollowTheStore();
+    void trayThroughTheWatcher();
+    void startWithoutTray();
+    void showingWiresTheHandlers();
+    void earlyLinkOpensTheMainWindow();
+    void quitEndsAfterRunningActions();
+};
+
+void AppShellTest::menuEntriesFollowTheStore() {
+    StoreFixture fixture({.tools = {makeTool("a", "甲", "1.0.0", "1.0.0")}});
+    AppDelegate delegate;
+    QStringList lines;
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), noTray(&lines));
+    shell.start();
+    QStringList titles;
+    for (QAction* action : shell.appMenu()->actions()) {
+        if (!action->isSeparator())
+            titles << action->text() + "|" + action->shortcut().toString(QKeySequence::PortableText);
+    }
+    QCOMPARE(titles, (QStringList{"立即检查更新|Ctrl+R", "打开命令面板…|Ctrl+K", "全部更新|Ctrl+Shift+U",
+                                  "开启开发者模式|Ctrl+Shift+D", "设置|Ctrl+,", "退出|Ctrl+Q"}));
+    // The tray menu repeats them.
+    for (const QString name :
+         {"checkForUpdates", "openCommandPalette", "updateAll", "toggleDeveloperMode", "openSettings", "quit"})
+        QVERIFY(shell.trayMenu()->actions().contains(shell.action(name)));
+    // The main window's first menu is the app menu.
+    auto* main = qobject_cast<QMainWindow*>(shell.mainWindow());
+    QCOMPARE(main->objectName(), QStringLiteral("main"));
+    QCOMPARE(main->size(), QSize(1020, 660));
+    QCOMPARE(main->menuBar()->actions().first()->text(), QStringLiteral("Orvane Tools"));
+
+    QAction* updateAll = shell.action("updateAll");
+    QVERIFY(!updateAll->isEnabled());
+    fixture.engine->setTools({makeTool("a", "甲", "1.0.0", "2.0.0")});
+    QVERIFY(fixture.loadTools());
+    QVERIFY(updateAll->isEnabled());
+    QAction* developer = shell.action("toggleDeveloperMode");
+    developer->trigger();
+    QCOMPARE(developer->text(), QStringLiteral("关闭开发者模式"));
+    QVERIFY(fixture.store->preferences().developerModeEnabled);
+    shell.action("openCommandPalette")->trigger();
+    QVERIFY(fixture.store->isCommandPalettePresented());
+    // The shortcut reaches the action from the window.
+    QVERIFY(QTest::qWaitForWindowExposed(main));
+    QSignalSpy checks(shell.action("checkForUpdates"), &QAction::triggered);
+    QTest::keyClick(main, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(checks.count(), 1);
+}
+
+void AppShellTest::trayThroughTheWatcher() {
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    StoreFixture fixture;
+    AppDelegate delegate;
+    AppShell shell(*fixture.store, delegate, plainViewFactory());
+    shell.start();
+    QVERIFY(shell.hasTray());
+    QTRY_VERIFY_WITH_TIMEOUT(watcher->registrations.load() >= 1, 5000);
+    QCOMPARE(shell.tray()->toolTip(), QStringLiteral("Orvane Tools"));
+    QVERIFY(!shell.mainWindow()->isVisible());  // the tray is the way in
+    const QImage before = shell.tray()->icon().pixmap(22, 22).toImage();
+    fixture.engine->setTools({makeTool("a", "甲", "1.0.0", "2.0.0")});
+    QVERIFY(fixture.loadTools());
+    QVERIFY(shell.tray()->icon().pixmap(22, 22).toImage() != before);  // filled, with the count
+    // A click opens the popover, which wires the handlers.
+    emit shell.tray()->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(shell.popover()->isVisible());
+    QVERIFY(delegate.isWired());
+    QVERIFY(static_cast<bool>(fixture.store->openMainWindowAction()));
+}
+
+void AppShellTest::startWithoutTray() {
+    StoreFixture fixture;
+    AppDelegate delegate;
+    QStringList lines;
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), noTray(&lines));
+    shell.start();
+    QVERIFY(!shell.hasTray());
+    QVERIFY(shell.mainWindow()->isVisible());
+    QCOMPARE(lines, QStringList{QStringLiteral("未检测到系统托盘，已改用主窗口")});
+    QCOMPARE(fixture.store->bannerMessage(), std::optional<QString>(QStringLiteral("未检测到系统托盘，已改用主窗口")));
+    // Closing hides; a later start brings it back.
+    shell.mainWindow()->close();
+    QVERIFY(!shell.mainWindow()->isVisible());
+    shell.handOver({{}, {}, true});
+    QVERIFY(shell.mainWindow()->isVisible());
+}
+
+void AppShellTest::showingWiresTheHandlers() {
+    StoreFixture fixture;
+    AppDelegate delegate;
+    QStringList lines;
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), noTray(&lines));
+    QVERIFY(!delegate.isWired());
+    QVERIFY(!fixture.store->openMainWindowAction());
+    shell.showMainWindow();
+    QVERIFY(delegate.isWired());
+    shell.mainWindow()->hide();
+    // The store's window opener brings it back.
+    fixture.store->openMainWindowAction()();
+    QVERIFY(shell.mainWindow()->isVisible());
+}
+
+void AppShellTest::earlyLinkOpensTheMainWindow() {
+    StoreFixture fixture({.tools = {makeTool("board", "画板", "1.0.0")}});
+    AppDelegate delegate;
+    AppShell::Options options;
+    options.trayAvailable = [] { return true; };  // a tray, so no window opens at start
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), options);
+    delegate.openURLs({QStringLiteral("orvane-tools://open?tool=board")});
+    QVERIFY(shell.mainWindow()->isVisible());
+    QVERIFY(delegate.queued().isEmpty());
+    QVERIFY(fixture.waitFor([&] { return fixture.store->selectedToolId() == std::optional<std::string>("board"); }));
+}
+
+void AppShellTest::quitEndsAfterRunningActions() {
+    StoreFixture fixture({.tools = {makeTool("board", "画板", "1.0.0", "2.0.0")}});
+    QVERIFY(fixture.loadTools());
+    AppDelegate delegate;
+    QStringList lines;
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), noTray(&lines));
+    shell.start();
+    auto latch = fixture.engine->holdActions();
+    fixture.store->perform(ToolAction::update("board"));
+    QVERIFY(fixture.waitFor([&] { return fixture.engine->executed().size() == 1; }));
+    QSignalSpy quit(&shell, &AppShell::quitRequested);
+    shell.action("quit")->trigger();
+    QVERIFY(!shell.mainWindow()->isVisible());
+    shell.showMainWindow();  // nothing opens while quitting
+    QVERIFY(!shell.mainWindow()->isVisible());
+    QTest::qWait(30);
+    QCOMPARE(quit.count(), 0);
+    latch->release();
+    QTRY_COMPARE(quit.count(), 1);
+}
+
+int main(int argc, char** argv) {
+    VirtualSession session;
+    if (!session.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(session.errorText()));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    // The watcher answers from a thread of its own, so our blocking calls to it return.
+    QThread thread;
+    thread.start();
+    watcher = new FakeStatusNotifierWatcher;
+    watcher->moveToThread(&thread);
+    QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), "watcher");
+    bus.registerObject("/StatusNotifierWatcher", watcher, QDBusConnection::ExportAllContents);
+    bus.registerService("org.kde.StatusNotifierWatcher");
+    AppShellTest test;
+    const int result = QTest::qExec(&test, argc, argv);
+    thread.quit();
+    thread.wait();
+    delete watcher;
+    return result;
+}
+
+#include "app_shell_test.moc"

@@ -1,0 +1,202 @@
+// One instance per user: a second process hands its links over and ends; a
+// stale socket is taken over; messages are bounded. Also the real bundle:
+// started twice with a fresh HOME, the second start hands over and exits 0.
+
+#include "app/app/single_instance.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDataStream>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/support/virtual_session.hpp"
+
+using namespace orvane::app;
+
+namespace {
+
+// The test program run as a second start: hands over its arguments.
+int runAsClient() {
+    SingleInstance instance(qEnvironmentVariable("ORVANE_TEST_SOCKET"));
+    HandOver message;
+    message.urls = QCoreApplication::arguments().mid(1);
+    message.activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    switch (instance.start(message)) {
+        case SingleInstance::Role::handedOver:
+            return 0;
+        case SingleInstance::Role::primary:
+            return 3;
+        case SingleInstance::Role::failed:
+            return 4;
+    }
+    return 5;
+}
+
+QByteArray frameOf(const QByteArray& body) {
+    QByteArray frame;
+    QDataStream out(&frame, QIODevice::WriteOnly);
+    out << quint32(body.size());
+    return frame + body;
+}
+
+QByteArray body(quint32 magic, quint32 version, const QString& token, quint32 count, const QStringList& urls) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << magic << version << false << token << count;
+    for (const QString& url : urls) out << url;
+    return bytes;
+}
+
+}  // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void secondProcessHandsOver();
+    void staleSocketIsTakenOver();
+    void liveSocketIsLeftAlone();
+    void messageBounds_data();
+    void messageBounds();
+    void bundleStartsOnceAndHandsOver();
+
+private:
+    QTemporaryDir folder_;
+};
+
+void SingleInstanceTest::secondProcessHandsOver() {
+    const QString path = folder_.filePath("a.socket");
+    SingleInstance primary(path);
+    QCOMPARE(primary.start({}), SingleInstance::Role::primary);
+    QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+    QSignalSpy received(&primary, &SingleInstance::received);
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVANE_TEST_SOCKET", path);
+    environment.insert("ORVANE_TEST_CLIENT", "1");
+    environment.insert("XDG_ACTIVATION_TOKEN", "token-123");
+    second.setProcessEnvironment(environment);
+    second.start(QCoreApplication::applicationFilePath(), {"orvane-tools://open?tool=board", "orvane-tools://running"});
+    QVERIFY(second.waitForStarted());
+    // The client blocks while it waits for our answer, so keep our loop turning.
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+    // (waitForFinished() answers false for a child that has already ended.)
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    const HandOver message = received[0][0].value<HandOver>();
+    QCOMPARE(message.urls, (QStringList{"orvane-tools://open?tool=board", "orvane-tools://running"}));
+    QCOMPARE(message.activationToken, QStringLiteral("token-123"));
+}
+
+void SingleInstanceTest::staleSocketIsTakenOver() {
+    const QString path = folder_.filePath("stale.socket");
+    // A socket file nobody listens on any more.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    QVERIFY(QFileInfo::exists(path));
+    SingleInstance instance(path);
+    QCOMPARE(instance.start({}), SingleInstance::Role::primary);
+}
+
+void SingleInstanceTest::liveSocketIsLeftAlone() {
+    const QString path = folder_.filePath("live.socket");
+    SingleInstance first(path);
+    QCOMPARE(first.start({}), SingleInstance::Role::primary);
+    // A second instance in the same process cannot be answered while we block,
+    // so it must not take the socket over either: it ends up failing, not primary.
+    SingleInstance second(path);
+    QVERIFY(second.start({{"orvane-tools://running"}, {}, false}) != SingleInstance::Role::primary);
+    QVERIFY(QFileInfo::exists(path));
+}
+
+void SingleInstanceTest::messageBounds_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("valid");
+    const quint32 magic = 0x4f525654;
+    QTest::newRow("good") << frameOf(body(magic, 1, "t", 1, {"orvane-tools://running"})) << true;
+    QTest::newRow("no urls") << frameOf(body(magic, 1, "", 0, {})) << true;
+    QTest::newRow("bad magic") << frameOf(body(1, 1, "t", 0, {})) << false;
+    QTest::newRow("other version") << frameOf(body(magic, 2, "t", 0, {})) << false;
+    QTest::newRow("count beyond the limit") << frameOf(body(magic, 1, "t", 65, {})) << false;
+    QTest::newRow("count lies") << frameOf(body(magic, 1, "t", 3, {"a"})) << false;
+    QTest::newRow("url too long") << frameOf(body(magic, 1, "t", 1, {QString(8193, 'a')})) << false;
+    QTest::newRow("trailing bytes") << frameOf(body(magic, 1, "t", 0, {}) + "x") << false;
+    QTest::newRow("length lies") << QByteArray::fromHex("000000ff") + body(magic, 1, "t", 0, {}) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void SingleInstanceTest::messageBounds() {
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, valid);
+    QCOMPARE(SingleInstance::decode(frame).has_value(), valid);
+    if (valid)
+        QCOMPARE(SingleInstance::decode(SingleInstance::encode(*SingleInstance::decode(frame))),
+                 SingleInstance::decode(frame));
+}
+
+void SingleInstanceTest::bundleStartsOnceAndHandsOver() {
+    const QString app = QStringLiteral(ORVANE_BUNDLE_EXECUTABLE);
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(".local/share/OrvaneTools");
+    QDir(home.path()).mkpath("runtime");
+    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // No catalog source, so the link's refresh stays on this machine.
+    QFile preferences(home.filePath(".local/share/OrvaneTools/preferences.json"));
+    QVERIFY(preferences.open(QIODevice::WriteOnly));
+    preferences.write(R"({"sources": [], "enableGitHubReleaseFallback": false, "autoCheckUpdates": false})");
+    preferences.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("QT_QPA_PLATFORM", "xcb");  // on our virtual display, which has no tray
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(app, {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.filePath("runtime/orvane-tools.socket")), 10000);
+    QVERIFY(!first.waitForFinished(500));  // it keeps running
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(app, {"orvane-tools://open?tool=pintra"});
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(first.readAllStandardError().contains("未检测到系统托盘，已改用主窗口"));
+    first.terminate();
+    if (!first.waitForFinished(5000)) {
+        first.kill();
+        first.waitForFinished(5000);
+    }
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("ORVANE_TEST_CLIENT")) {
+        QCoreApplication application(argc, argv);
+        return runAsClient();
+    }
+    orvane::testing::VirtualSession session;
+    if (!session.start(true, false)) {
+        std::fprintf(stderr, "%s\n", qPrintable(session.errorText()));
+        return 1;
+    }
+    QCoreApplication application(argc, argv);
+    qRegisterMetaType<HandOver>();
+    SingleInstanceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "single_instance_test.moc"
