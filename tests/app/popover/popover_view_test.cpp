@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/app/tools_hub_store.hpp"
@@ -253,6 +254,31 @@ private slots:
         QCOMPARE(store().preferences().toolIdleAutoQuitMinutes.at("idle"), std::int64_t(0));
         std::unique_ptr<QMenu> again(view_->sectionList()->row("idle-idle")->buildMenu());
         QVERIFY(!actionNamed(*actionNamed(*again, "闲置自动退出")->menu(), "永不自动退出")->icon().isNull());
+    }
+
+    void shellActionsAndQuitAll() {
+        load({makeTool("a", "甲", "1.0.0", "1.0.0", true), makeTool("b", "乙", "1.0.0", "1.0.0", true)});
+        makeView();
+        // The shell adds its actions to the popover; its buttons go through them.
+        QAction settings;
+        settings.setObjectName("openSettings");
+        QAction quit;
+        quit.setObjectName("quit");
+        view_->addAction(&settings);
+        view_->addAction(&quit);
+        QSignalSpy settingsSpy(&settings, &QAction::triggered);
+        QSignalSpy quitSpy(&quit, &QAction::triggered);
+        view_->findChild<QAbstractButton*>("popoverSettings")->click();
+        view_->findChild<QAbstractButton*>("popoverQuit")->click();
+        QCOMPARE(settingsSpy.count(), 1);
+        QCOMPARE(quitSpy.count(), 1);
+        QCOMPARE(view_->findChild<QAbstractButton*>("popoverRefresh")->toolTip(), QString("刷新工具与更新状态 (⌘R)"));
+        QCOMPARE(view_->findChild<QAbstractButton*>("popoverSettings")->toolTip(), QString("设置 (⌘,)"));
+
+        view_->findChild<QAbstractButton*>("quitAllButton")->click();
+        auto terminated = fixture_->engine->terminated();
+        std::sort(terminated.begin(), terminated.end());
+        QCOMPARE(terminated, (std::vector<std::string>{"a", "b"}));
     }
 
     void busyToolKeepsItsControls() {
