@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
-
 #include <thread>
 
 #include "app/support/store_fixture.hpp"
@@ -24,8 +23,9 @@ std::vector<ManagedTool> manyTools(int count) {
     std::vector<ManagedTool> tools;
     for (int i = 0; i < count; ++i) {
         const std::string id = "tool" + std::to_string(i);
-        tools.push_back(makeTool(id, "工具 " + std::to_string(i), i % 3 ? std::optional<std::string>("1.0.0") : std::nullopt,
-                                 i % 7 ? "1.0.0" : "2.0.0", i % 11 == 0, "", i % 13 == 0, "Tool Number " + std::to_string(i)));
+        tools.push_back(makeTool(id, "工具 " + std::to_string(i),
+                                 i % 3 ? std::optional<std::string>("1.0.0") : std::nullopt, i % 7 ? "1.0.0" : "2.0.0",
+                                 i % 11 == 0, "", i % 13 == 0, "Tool Number " + std::to_string(i)));
     }
     return tools;
 }
@@ -35,22 +35,23 @@ void BM_GuiStallDuringReports(benchmark::State& state) {
     for (auto _ : state) {
         StoreFixture fixture({.tools = manyTools(200)});
         fixture.loadTools();
-        fixture.engine->setActionScript([](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
-            auto burst = [&progress](const char* phaseName) {
-                for (int i = 0; i < 5000; ++i) {
-                    ToolTaskProgress report;
-                    report.toolId = "tool" + std::to_string(i % 50);
-                    report.toolName = phaseName;
-                    report.phase = TaskPhase::building;
-                    report.logLines = {"line " + std::to_string(i)};
-                    progress(report);
-                }
-            };
-            std::thread other([&] { burst("b"); });
-            burst("a");
-            other.join();
-            return ActionReceipt("devBuild", "tool0", true, "完成", Timestamp{});
-        });
+        fixture.engine->setActionScript(
+            [](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
+                auto burst = [&progress](const char* phaseName) {
+                    for (int i = 0; i < 5000; ++i) {
+                        ToolTaskProgress report;
+                        report.toolId = "tool" + std::to_string(i % 50);
+                        report.toolName = phaseName;
+                        report.phase = TaskPhase::building;
+                        report.logLines = {"line " + std::to_string(i)};
+                        progress(report);
+                    }
+                };
+                std::thread other([&] { burst("b"); });
+                burst("a");
+                other.join();
+                return ActionReceipt("devBuild", "tool0", true, "完成", Timestamp{});
+            });
         // The probe: a 1 ms timer; its longest gap is the longest stall.
         QElapsedTimer clock;
         qint64 last = 0;

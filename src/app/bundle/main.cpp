@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QImageReader>
 #include <QMainWindow>
-
 #include <cstdio>
 #include <memory>
 
@@ -47,7 +46,9 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-// The windows of the view layer; plain stand-ins where a layer is not built.
+// The windows of the view layers. Each layer sets its maker here
+// (makeMainWindow, makePopover, makeSettingsWindow); until then a plain
+// stand-in is used.
 ViewFactory viewFactory(std::shared_ptr<PanelService> panels) {
     ViewFactory factory = plainViewFactory();
     factory.makeMainWindow = [panels](ToolsHubStore& store) -> QWidget* { return new MainWindow(store, panels.get()); };
@@ -86,11 +87,13 @@ int main(int argc, char** argv) {
 
     SingleInstance instance;
     switch (instance.start(message)) {
-        case SingleInstance::Role::handedOver: return 0;
+        case SingleInstance::Role::handedOver:
+            return 0;
         case SingleInstance::Role::failed:
             errorLine(QStringLiteral("无法启动 Orvane Tools：") + instance.errorText());
             return 1;
-        case SingleInstance::Role::primary: break;
+        case SingleInstance::Role::primary:
+            break;
     }
 
     auto fileStore = AtomicFileStore::makeDefault();

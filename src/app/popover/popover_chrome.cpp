@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/glass_button.hpp"
 #include "app/components/one_line_label.hpp"
 #include "app/components/status_pill.hpp"
 #include "app/components/style.hpp"
@@ -168,9 +169,8 @@ PopoverHeaderBar::PopoverHeaderBar(QWidget* parent) : QWidget(parent) {
     second->setSpacing(8);
     tabs_ = new SegmentedControl(this);
     second->addWidget(tabs_, 1);
-    updateAll_ = new GlassButton(QString(), true, true, this);
+    updateAll_ = new GlassButton(QString(), GlassButton::Kind::prominent, true, QStringLiteral("arrow.down.circle.fill"), this);
     updateAll_->setObjectName(QStringLiteral("popoverUpdateAll"));
-    updateAll_->setSymbol(QStringLiteral("arrow.down.circle.fill"));
     updateAll_->hide();
     second->addWidget(updateAll_);
     column->addLayout(second);

@@ -105,6 +105,7 @@ PopoverSectionList::PopoverSectionList(std::shared_ptr<const RowEnvironment> env
     box->addWidget(symbol, 0, Qt::AlignHCenter);
     box->addWidget(emptyTitle_);
     box->addWidget(emptyDescription_);
+    box->addStretch(1);
     empty_->hide();
 
     // One header per group kind, reused across rebuilds.

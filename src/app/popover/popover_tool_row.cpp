@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/components/glass_button.hpp"
 #include "app/components/one_line_label.hpp"
 #include "app/components/quit_action_button.hpp"
 #include "app/components/status_pill.hpp"
@@ -74,7 +75,7 @@ PopoverToolRow::PopoverToolRow(QString identity, std::shared_ptr<const RowEnviro
     leading_->setObjectName(QStringLiteral("rowStateLeading"));
     runningPill_ = new StatusPill(QStringLiteral("运行中"), style::named(style::Named::green), true, this);
     runningPill_->setObjectName(QStringLiteral("rowRunningPill"));
-    countdown_ = new QLabel(this);
+    countdown_ = new OneLineLabel({}, this);
     countdown_->setObjectName(QStringLiteral("rowCountdown"));
     style::applyText(countdown_, style::TextStyle::caption2, style::Weight::regular, style::Foreground::secondary,
                      style::Digits::monospacedDigits);
@@ -82,6 +83,11 @@ PopoverToolRow::PopoverToolRow(QString identity, std::shared_ptr<const RowEnviro
     updatePill_->setObjectName(QStringLiteral("rowUpdatePill"));
     changesPill_ = new StatusPill({}, style::named(style::Named::orange), false, this);
     changesPill_->setObjectName(QStringLiteral("rowChangesPill"));
+    // Versions and pills keep their width; the countdown and a tagline give way.
+    for (QWidget* pill : {static_cast<QWidget*>(runningPill_), static_cast<QWidget*>(updatePill_),
+                          static_cast<QWidget*>(changesPill_)}) {
+        pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
     stateLine->addWidget(leading_);
     stateLine->addWidget(runningPill_);
     stateLine->addWidget(countdown_);
@@ -130,8 +136,9 @@ void PopoverToolRow::render() {
     style::applyText(leading_, style::TextStyle::caption2, style::Weight::regular, style::Foreground::secondary,
                      version ? style::Digits::monospacedDigits : style::Digits::proportional);
     leading_->setFullText(q(line.leading));
+    leading_->setSizePolicy(version ? QSizePolicy::Minimum : QSizePolicy::Preferred, QSizePolicy::Fixed);
     runningPill_->setVisible(line.runningPill);
-    countdown_->setText(line.countdown ? style::oneLine(q(*line.countdown)) : QString());
+    countdown_->setFullText(line.countdown ? q(*line.countdown) : QString());
     countdown_->setVisible(line.countdown.has_value());
     updatePill_->setText(line.updatePill ? q(*line.updatePill) : QString());
     updatePill_->setVisible(line.updatePill.has_value());
@@ -159,7 +166,7 @@ void PopoverToolRow::renderPrimary() {
     primaryKind_ = kind;
 
     auto plain = [this](const char* objectName, const QString& text, bool prominent, RowCommand::Kind command) {
-        auto* button = new GlassButton(text, prominent, true, this);
+        auto* button = new GlassButton(text, prominent ? GlassButton::Kind::prominent : GlassButton::Kind::glass, true, {}, this);
         button->setObjectName(QString::fromLatin1(objectName));
         connect(button, &QAbstractButton::clicked, this, [this, command] { run(command); });
         return button;

@@ -103,7 +103,7 @@ private:
     SymbolLabel* pin_ = nullptr;
     OneLineLabel* leading_ = nullptr;
     StatusPill* runningPill_ = nullptr;
-    QLabel* countdown_ = nullptr;
+    OneLineLabel* countdown_ = nullptr;
     StatusPill* updatePill_ = nullptr;
     StatusPill* changesPill_ = nullptr;
     QHBoxLayout* primaryBox_ = nullptr;

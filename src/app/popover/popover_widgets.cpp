@@ -101,50 +101,6 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     p.drawPixmap(QPointF(-size.width() / 2.0, -size.height() / 2.0), pixmap);
 }
 
-GlassButton::GlassButton(const QString& text, bool prominent, bool small, QWidget* parent)
-    : QPushButton(text, parent), prominent_(prominent), small_(small) {
-    setCursor(Qt::PointingHandCursor);
-    setFont(style::font(small_ ? style::TextStyle::caption : style::TextStyle::callout, style::Weight::medium));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void GlassButton::setSymbol(const QString& symbolName) {
-    symbol_ = symbolName;
-    updateGeometry();
-    update();
-}
-
-QSize GlassButton::sizeHint() const {
-    const QFontMetrics fm(font());
-    const int symbol = symbol_.isEmpty() ? 0 : fm.height() + 4;
-    const int padX = small_ ? 10 : 12;
-    return {fm.horizontalAdvance(text()) + symbol + 2 * padX, fm.height() + (small_ ? 8 : 10)};
-}
-
-void GlassButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    style::paintGlass(p, r, r.height() / 2, prominent_);
-    if (isDown()) {
-        QPainterPath path;
-        path.addRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.fillPath(path, style::withAlpha(style::foreground(style::Foreground::primary), 0.12));
-    }
-    const QColor ink = prominent_ ? QColor(Qt::white) : style::foreground(style::Foreground::primary);
-    const QFontMetrics fm(font());
-    const int textWidth = fm.horizontalAdvance(text());
-    const int symbol = symbol_.isEmpty() ? 0 : fm.height() + 4;
-    int x = (width() - textWidth - symbol) / 2;
-    if (!symbol_.isEmpty()) {
-        paintSymbol(p, QRectF(x, (height() - fm.height()) / 2.0, fm.height(), fm.height()), symbol_, ink);
-        x += symbol;
-    }
-    p.setPen(ink);
-    p.setFont(font());
-    p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-}
-
 QIcon symbolIcon(const QString& name, const QColor& colour, int pixels) {
     QIcon icon;
     for (qreal ratio : {1.0, 2.0}) {

@@ -3,7 +3,6 @@
 // capsule's progress ring, and the refresh button whose symbol turns.
 
 #include <QIcon>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -57,28 +56,6 @@ protected:
 private:
     QVariantAnimation spin_;
     double angle_ = 0;
-};
-
-// A capsule button in the glass style; `prominent` fills it with the accent
-// colour. `small` is the small control size of row buttons.
-class GlassButton : public QPushButton {
-    Q_OBJECT
-    Q_PROPERTY(bool prominent READ isProminent)
-
-public:
-    GlassButton(const QString& text, bool prominent, bool small, QWidget* parent = nullptr);
-    bool isProminent() const { return prominent_; }
-    void setSymbol(const QString& symbolName);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    bool prominent_;
-    bool small_;
-    QString symbol_;
 };
 
 // A symbol from the shared table as an icon, tinted `colour`, `pixels` square.

@@ -2,6 +2,8 @@
 // and its states, the tray through a fake StatusNotifierWatcher, the start
 // without a tray, wiring on show, early links and quitting.
 
+#include "app/app/app_shell.hpp"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMainWindow>
@@ -9,11 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 
 #include "app/app/app_delegate.hpp"
-#include "app/app/app_shell.hpp"
 #include "app/support/store_fixture.hpp"
 #include "app/support/virtual_session.hpp"
 
@@ -69,12 +69,14 @@ void AppShellTest::menuEntriesFollowTheStore() {
     shell.start();
     QStringList titles;
     for (QAction* action : shell.appMenu()->actions()) {
-        if (!action->isSeparator()) titles << action->text() + "|" + action->shortcut().toString(QKeySequence::PortableText);
+        if (!action->isSeparator())
+            titles << action->text() + "|" + action->shortcut().toString(QKeySequence::PortableText);
     }
     QCOMPARE(titles, (QStringList{"立即检查更新|Ctrl+R", "打开命令面板…|Ctrl+K", "全部更新|Ctrl+Shift+U",
                                   "开启开发者模式|Ctrl+Shift+D", "设置|Ctrl+,", "退出|Ctrl+Q"}));
     // The tray menu repeats them.
-    for (const QString name : {"checkForUpdates", "openCommandPalette", "updateAll", "toggleDeveloperMode", "openSettings", "quit"})
+    for (const QString name :
+         {"checkForUpdates", "openCommandPalette", "updateAll", "toggleDeveloperMode", "openSettings", "quit"})
         QVERIFY(shell.trayMenu()->actions().contains(shell.action(name)));
     // The main window's first menu is the app menu.
     auto* main = qobject_cast<QMainWindow*>(shell.mainWindow());

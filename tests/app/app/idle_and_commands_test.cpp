@@ -181,7 +181,8 @@ void IdleAndCommandsTest::pinsByIdIgnoringCase() {
     QCOMPARE(fixture.engine->saved().size(), 2u);
     fixture.store->setChannel(ReleaseChannel::beta, fixture.store->tools()[0]);
     QVERIFY(fixture.store->preferences().toolChannels.at("board") == ReleaseChannel::beta);
-    QVERIFY(fixture.waitFor([&] { return fixture.engine->refreshesFinished() >= 2 && !fixture.store->isRefreshing(); }));
+    QVERIFY(
+        fixture.waitFor([&] { return fixture.engine->refreshesFinished() >= 2 && !fixture.store->isRefreshing(); }));
 }
 
 void IdleAndCommandsTest::developerModeOffLeavesWorkspaceViews() {
@@ -316,17 +317,19 @@ void IdleAndCommandsTest::icons() {
     // a tool with neither an install nor a project icon.
     const auto app = bundles.path() / "Board.app";
     std::filesystem::create_directories(app / "Contents/Resources");
-    writeFile(app / "Contents/Info.plist",
-              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.example.board"
-              "</string><key>CFBundleIconFile</key><string>icon.png</string></dict></plist>");
+    writeFile(
+        app / "Contents/Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.example.board"
+        "</string><key>CFBundleIconFile</key><string>icon.png</string></dict></plist>");
     QImage picture(32, 32, QImage::Format_ARGB32);
     picture.fill(Qt::red);
     QVERIFY(picture.save(QString::fromStdString((app / "Contents/Resources/icon.png").string())));
     const auto escape = bundles.path() / "Escape.app";
     std::filesystem::create_directories(escape / "Contents/Resources");
-    writeFile(escape / "Contents/Info.plist",
-              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIconFile</key><string>../../../Board.app/"
-              "Contents/Resources/icon.png</string></dict></plist>");
+    writeFile(
+        escape / "Contents/Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIconFile</key><string>../../../Board.app/"
+        "Contents/Resources/icon.png</string></dict></plist>");
 
     ManagedTool board = makeTool("board", "画板", "1.0.0");
     board.installed->bundleURL = app;

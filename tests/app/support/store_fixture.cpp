@@ -40,7 +40,8 @@ StoreFixture::StoreFixture() : StoreFixture(Options{}) {}
 StoreFixture::StoreFixture(Options options)
     : homeEnv("HOME", home.path().string()),
       dataEnv("XDG_DATA_HOME", (home.path() / ".local/share").string()),
-      clock(std::make_shared<platform::ManualClock>(std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000)))),
+      clock(std::make_shared<platform::ManualClock>(
+          std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000)))),
       scheduler(std::make_shared<FakeScheduler>(clock)),
       engine(std::make_shared<FakeHubEngine>()),
       panels(std::make_shared<FakePanels>()) {

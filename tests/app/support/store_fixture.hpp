@@ -2,7 +2,6 @@
 // A store over the fakes, on a temporary HOME, for one test function.
 
 #include <QTest>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +27,8 @@ struct ToolSpec {
 ManagedTool makeTool(const ToolSpec& spec);
 // The same, positional: installed when `installedVersion` is set; no release
 // when `availableVersion` is empty.
-inline ManagedTool makeTool(std::string id, std::string nameZh, std::optional<std::string> installedVersion = std::nullopt,
+inline ManagedTool makeTool(std::string id, std::string nameZh,
+                            std::optional<std::string> installedVersion = std::nullopt,
                             std::string availableVersion = "1.0.0", bool running = false, std::string bundleId = {},
                             bool localProject = false, std::string nameEn = {}) {
     ToolSpec spec;
