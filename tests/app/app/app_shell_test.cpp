@@ -3,7 +3,6 @@
 // without a tray, wiring on show, early links and quitting.
 
 #include "app/app/app_shell.hpp"
-#include "app/app/platform/qt_panel_service.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -17,6 +16,7 @@
 #include <atomic>
 
 #include "app/app/app_delegate.hpp"
+#include "app/app/platform/qt_panel_service.hpp"
 #include "app/support/store_fixture.hpp"
 #include "app/support/virtual_session.hpp"
 
@@ -199,8 +199,9 @@ void AppShellTest::confirmationIsWindowModalWithCancelDefault() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QtPanelService panels([&window] { return &window; });
     std::optional<bool> answer;
-    panels.confirm({QStringLiteral("来自链接的请求"), QStringLiteral("链接请求安装「画板」，是否继续？"), QStringLiteral("安装")},
-                   [&](bool accepted) { answer = accepted; });
+    panels.confirm(
+        {QStringLiteral("来自链接的请求"), QStringLiteral("链接请求安装「画板」，是否继续？"), QStringLiteral("安装")},
+        [&](bool accepted) { answer = accepted; });
     QMessageBox* box = nullptr;
     QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("deepLinkConfirmation"))) != nullptr);
     QCOMPARE(box->windowModality(), Qt::WindowModal);
@@ -211,7 +212,8 @@ void AppShellTest::confirmationIsWindowModalWithCancelDefault() {
     QTRY_VERIFY(answer.has_value());
     QVERIFY(!*answer);
     answer.reset();
-    panels.confirm({QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("安装")}, [&](bool accepted) { answer = accepted; });
+    panels.confirm({QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("安装")},
+                   [&](bool accepted) { answer = accepted; });
     QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("deepLinkConfirmation"))) != nullptr);
     box->findChild<QPushButton*>(QStringLiteral("accept"))->click();
     QTRY_VERIFY(answer.has_value());
