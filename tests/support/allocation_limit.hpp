@@ -8,7 +8,6 @@
 // program that defines ORVANE_REPLACE_OPERATOR_NEW before including this.
 
 #include <cstddef>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -30,17 +29,40 @@ private:
 }  // namespace orvane::testing
 
 #ifdef ORVANE_REPLACE_OPERATOR_NEW
-// The replacements pair malloc with free; inlined into this file's callers,
-// g++ takes them for a mismatched new and free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (size > orvane::testing::allocationLimit) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+#include <dlfcn.h>
+
+// Each replacement checks the limit and hands over to the operator it
+// replaces (libstdc++'s, or a sanitizer's), so new and delete always pair up.
+namespace orvane::testing::detail {
+template <class F>
+F next(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+inline void* allocate(std::size_t size, const char* name) {
+    if (size > allocationLimit) throw std::bad_alloc();
+    using New = void* (*)(std::size_t);
+    static const New plain = next<New>("_Znwm");
+    static const New array = next<New>("_Znam");
+    return (name[3] == 'w' ? plain : array)(size);
+}
+}  // namespace orvane::testing::detail
+
+void* operator new(std::size_t size) { return orvane::testing::detail::allocate(size, "_Znwm"); }
+void* operator new[](std::size_t size) { return orvane::testing::detail::allocate(size, "_Znam"); }
+void operator delete(void* p) noexcept {
+    static const auto next = orvane::testing::detail::next<void (*)(void*)>("_ZdlPv");
+    next(p);
+}
+void operator delete[](void* p) noexcept {
+    static const auto next = orvane::testing::detail::next<void (*)(void*)>("_ZdaPv");
+    next(p);
+}
+void operator delete(void* p, std::size_t size) noexcept {
+    static const auto next = orvane::testing::detail::next<void (*)(void*, std::size_t)>("_ZdlPvm");
+    next(p, size);
+}
+void operator delete[](void* p, std::size_t size) noexcept {
+    static const auto next = orvane::testing::detail::next<void (*)(void*, std::size_t)>("_ZdaPvm");
+    next(p, size);
+}
 #endif
