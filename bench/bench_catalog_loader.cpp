@@ -4,8 +4,9 @@
 //     libcurl and nlohmann::json::parse of the same bytes;
 //   - the release fallback over 60 repositories whose server answers after
 //     100 ms, against the bound ceil(60 / 6) × 100 ms (its "bound_ratio");
-//   - the peak memory of loading one catalog file of nearly 16 MiB (run it
-//     alone: a process's peak only grows).
+//   - the peak memory of loading one catalog file of nearly 16 MiB, and of
+//     parsing the same file into a plain nlohmann tree (run each alone: a
+//     process's peak only grows).
 // The client trusts the system's store plus the test certificate, as a
 // user's machine trusts its store, so loading the store costs what it costs
 // there. compare_catalog_loader.sh prints the ratios.
@@ -250,24 +251,27 @@ double peakMiB() {
 }
 
 // One catalog file just under the 16 MiB cap, written a manifest at a time so
-// that making it does not set the peak.
+// that making it does not set the peak. Gives the number of tools.
+int writeSixteenMiBCatalog(const std::filesystem::path& path) {
+    int tools = 0;
+    std::ofstream out(path, std::ios::binary);
+    out << R"({"schemaVersion":1,"sourceId":"big","name":"Big","updatedAt":"2025-04-01T12:00:00Z","metadata":{},"tools":[)";
+    std::size_t written = 200;
+    for (;; ++tools) {
+        const std::string manifest = json::encodeDocument(benchManifest(7, tools)).value();
+        if (written + manifest.size() + 8 > CatalogLoader::kMaxCatalogBytes) break;
+        if (tools > 0) out << ",";
+        out << manifest;
+        written += manifest.size() + 1;
+    }
+    out << "]}";
+    return tools;
+}
+
 void BM_PeakMemorySixteenMiBFile(benchmark::State& state) {
     testing::TempDir dir;
     const auto path = dir / "catalog.json";
-    int tools = 0;
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << R"({"schemaVersion":1,"sourceId":"big","name":"Big","updatedAt":"2025-04-01T12:00:00Z","metadata":{},"tools":[)";
-        std::size_t written = 200;
-        for (;; ++tools) {
-            const std::string manifest = json::encodeDocument(benchManifest(7, tools)).value();
-            if (written + manifest.size() + 8 > CatalogLoader::kMaxCatalogBytes) break;
-            if (tools > 0) out << ",";
-            out << manifest;
-            written += manifest.size() + 1;
-        }
-        out << "]}";
-    }
+    const int tools = writeSixteenMiBCatalog(path);
     const CatalogLoader loader(std::make_shared<platform::CurlHttpClient>());
     const double before = peakMiB();
     for (auto _ : state) {
@@ -283,6 +287,29 @@ void BM_PeakMemorySixteenMiBFile(benchmark::State& state) {
     state.counters["peak_MiB"] = peakMiB();
 }
 BENCHMARK(BM_PeakMemorySixteenMiBFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The reference: the same file read whole and parsed into a plain nlohmann
+// tree, with no record built (run it alone, too).
+void BM_PeakMemoryPlainParseSixteenMiBFile(benchmark::State& state) {
+    testing::TempDir dir;
+    const auto path = dir / "catalog.json";
+    const int tools = writeSixteenMiBCatalog(path);
+    const double before = peakMiB();
+    for (auto _ : state) {
+        std::string bytes(std::filesystem::file_size(path), '\0');
+        std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const auto tree = nlohmann::json::parse(bytes);
+        if (tree.at("tools").size() != static_cast<std::size_t>(tools)) {
+            state.SkipWithError("the big catalog did not parse");
+            return;
+        }
+        benchmark::DoNotOptimize(tree);
+    }
+    state.counters["file_MiB"] = double(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    state.counters["peak_before_MiB"] = before;
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_PeakMemoryPlainParseSixteenMiBFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

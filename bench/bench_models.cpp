@@ -1,5 +1,7 @@
-// The model's hot paths: reading and writing a large catalog document, and
-// searching a long tool list as the app does on every key press.
+// The model's hot paths: reading and writing a large catalog document (the
+// read beside nlohmann::json::parse of the same bytes; compare_documents.sh
+// prints the ratio), and searching a long tool list as the app does on every
+// key press.
 
 #include <benchmark/benchmark.h>
 
@@ -80,6 +82,18 @@ void BM_DecodeCatalog1000(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_DecodeCatalog1000)->Unit(benchmark::kMillisecond);
+
+// The reference for the decode: nlohmann's own parse of the same bytes into
+// its tree, with no record built and nothing checked.
+void BM_ParseOnlyCatalog1000(benchmark::State& state) {
+    const std::string& bytes = bigCatalogBytes();
+    for (auto _ : state) {
+        auto tree = nlohmann::json::parse(bytes);
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ParseOnlyCatalog1000)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeCatalog1000(benchmark::State& state) {
     const ToolCatalog& catalog = bigCatalog();

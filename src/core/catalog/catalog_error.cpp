@@ -10,6 +10,7 @@ std::string CatalogError::description() const {
         case Kind::transport: return detail;
         case Kind::fileUnreadable: return "无法读取软件源文件：" + address + "（" + detail + "）";
         case Kind::decoding: return "数据格式无效：" + detail;
+        case Kind::outOfMemory: return "内存不足，无法读取软件源：" + address;
     }
     return detail;
 }

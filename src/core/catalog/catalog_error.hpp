@@ -14,6 +14,7 @@ struct CatalogError {
         transport,       // the request failed on the way (detail: the HTTP layer's description)
         fileUnreadable,  // a file source could not be read (address: the path; detail: why)
         decoding,        // the document does not decode (detail: the JSON layer's description)
+        outOfMemory,     // reading the source ran out of memory
     };
 
     Kind kind = Kind::invalidURL;

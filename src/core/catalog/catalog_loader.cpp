@@ -180,6 +180,16 @@ CatalogLoadResult CatalogLoader::loadCatalogs(const std::vector<CatalogSourceCon
         if (!fetched->droppedReleases.empty()) {
             result.warnings.push_back(source.name + "：" + droppedReleasesText(fetched->droppedReleases));
         }
+        // Room for every new manifest at once, rather than doubling the list
+        // while the source's own list is still held.
+        try {
+            merged.reserve(merged.size() + fetched->catalog.tools.size());
+        } catch (const std::bad_alloc&) {
+            result.warnings.push_back(source.name + "：" +
+                                      CatalogError{CatalogError::Kind::outOfMemory, text::trimmed(source.urlString), 0, {}}
+                                          .description());
+            continue;
+        }
         for (auto& tool : fetched->catalog.tools) {
             auto key = keyOf(tool);
             if (const auto it = positions.find(key); it != positions.end()) {
@@ -214,6 +224,17 @@ Expected<ToolCatalog, CatalogError> CatalogLoader::fetchSingleCatalog(const std:
 }
 
 Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSource(const std::string& urlString) const {
+    try {
+        return fetchSourceUnguarded(urlString);
+    } catch (const std::bad_alloc&) {
+        // Everything the source held is gone with the stack; what is left is
+        // enough for its warning.
+        return unexpected(CatalogError{CatalogError::Kind::outOfMemory, text::trimmed(urlString), 0, {}});
+    }
+}
+
+Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSourceUnguarded(
+    const std::string& urlString) const {
     const std::string address = text::trimmed(urlString);
     const auto url = platform::parseURL(spacesEncoded(address));
     if (!url) return unexpected(CatalogError::invalidURL(address));

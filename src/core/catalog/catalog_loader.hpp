@@ -4,6 +4,8 @@
 // local file), folded by lower-cased bundle identifier, optionally completed
 // from the release service, sorted by display name. A source that fails is
 // one warning line ("<name>：<description>"); loading itself never fails.
+// Running out of memory while a source is fetched or read is that source's
+// failure too: the others still load.
 //
 // The loader keeps nothing but its HTTP client and the release API's base, so
 // one value may serve concurrent loads from any threads. Every call blocks its
@@ -85,6 +87,7 @@ private:
         std::vector<std::string> droppedReleases;  // "<tool id>（<channel>）"
     };
     Expected<FetchedCatalog, CatalogError> fetchSource(const std::string& urlString) const;
+    Expected<FetchedCatalog, CatalogError> fetchSourceUnguarded(const std::string& urlString) const;
 
     std::shared_ptr<platform::HttpClient> session_;
     std::string releaseAPIBase_;

@@ -1,6 +1,8 @@
 #pragma once
 // The one JSON layer of the core: strict readers over a parsed document tree,
-// and the writer every stored document goes through.
+// and the writer every stored document goes through. The large documents
+// (catalogs, the audit log, release documents) are read by the same rules
+// straight from the parser's events instead: see json_stream.hpp.
 //
 // Reading: a document is parsed whole (nesting deeper than kMaxJsonDepth is an
 // error, never a stack overflow), then a record's reader walks it with the
@@ -12,7 +14,8 @@
 // Writing: pretty-printed, keys sorted, "/" unescaped, whole-second UTC dates,
 // optional fields left out by the records' encoders, invalid UTF-8 repaired.
 //
-// Records plug in by specialising JsonCodec<T> (see the models).
+// Records plug in by specialising JsonCodec<T> (see the models), or
+// StreamCodec<T> for reading from events.
 
 #include <cstdint>
 #include <map>

@@ -57,6 +57,8 @@ struct Step {
     bool isRoot = false;
 };
 
+// What became of one value: read, null where null means absent, failed (its
+// error waits in the reader), or skipped (an unknown key's value).
 enum class Outcome { present, absent, failed, ignored };
 
 class StreamReader;

@@ -28,6 +28,19 @@ Expected<std::string, FileReadError> readRegularFile(const std::filesystem::path
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size()) {
+            // Usually the size was right: one byte tells, before the buffer
+            // doubles for nothing.
+            if (filled > 0 && filled == static_cast<std::size_t>(info.st_size)) {
+                char probe;
+                ssize_t extra = ::read(fd.get(), &probe, 1);
+                if (extra < 0 && errno == EINTR) continue;
+                if (extra < 0) return systemError();
+                if (extra == 0) break;
+                if (filled >= maxBytes) return tooLarge();
+                content.resize(std::min(maxBytes, std::max<std::size_t>(content.size() * 2, 4096)));
+                content[filled++] = probe;
+                continue;
+            }
             if (content.size() >= maxBytes) {
                 char probe;
                 ssize_t extra = ::read(fd.get(), &probe, 1);
