@@ -130,6 +130,18 @@ TEST(BundleSignatureVerifier, InspectsEachKindOfSignature) {
     }
 }
 
+TEST(BundleSignatureVerifier, InspectionReadsAnIdentifierLongerThanItsFirstRead) {
+    // The display reading reads only the start of a code directory first.
+    TempDir dir;
+    fs::path bundle = writeBundle(dir.path(), "Long.app", {{"CFBundleIdentifier", "l"}, {"CFBundleExecutable", "Long"}});
+    SignRecipe recipe;
+    recipe.identifier = "com.example." + std::string(3000, 'l');
+    recipe.identity = &testIdentity();
+    testing::signCode(bundle / "Contents", "MacOS/Long", "Info.plist", {{kCpuArm64, codeBody('l')}}, recipe);
+    EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::developerID, kSignerName}));
+    EXPECT_EQ(verdict(bundle), "passed");
+}
+
 TEST(BundleSignatureVerifier, BundlesWithoutSignatureDataAreUnsignedAndPass) {
     TempDir dir;
     // A Mach-O image without a signature, a script, and no executable at all.
