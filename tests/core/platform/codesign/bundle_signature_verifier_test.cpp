@@ -31,6 +31,15 @@ const TestIdentity& testIdentity() {
     return identity;
 }
 
+// A name that is no plain ASCII, signed through a chain.
+const std::string kChineseSignerName = "Developer ID Application: 北京测试科技有限公司 (TEAM123456)";
+
+const TestIdentity& chineseIdentity() {
+    static const TestIdentity root("测试根证书");
+    static const TestIdentity identity(kChineseSignerName, &root);
+    return identity;
+}
+
 // Code that spans several pages, different in every page.
 std::string codeBody(char seed, std::size_t size = 3 * 4096 + 100) {
     std::string body(size, '\0');
@@ -120,6 +129,7 @@ TEST(BundleSignatureVerifier, InspectsEachKindOfSignature) {
         {"CMS signer, universal", {&testIdentity(), {{kCpuX86_64, codeBody('x')}, {kCpuArm64, codeBody('a')}}},
          {State::developerID, kSignerName}},
         {"nested framework", {nullptr, {{kCpuArm64, codeBody('a')}}, true}, {State::adHoc, "Ad-Hoc"}},
+        {"CMS signer with a Chinese name", {&chineseIdentity()}, {State::developerID, kChineseSignerName}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
