@@ -63,8 +63,9 @@ const Fixture& fixture() {
 
 void BM_VerifyBundle(benchmark::State& state) {
     platform::BundleSignatureVerifier verifier;
+    const fs::path& bundle = fixture().bundle();
     for (auto _ : state) {
-        auto result = verifier.verify(fixture().bundle());
+        auto result = verifier.verify(bundle);
         if (!result) state.SkipWithError(result.error().c_str());
     }
 }
@@ -72,15 +73,17 @@ BENCHMARK(BM_VerifyBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InspectBundle(benchmark::State& state) {
     platform::BundleSignatureVerifier verifier;
-    for (auto _ : state) benchmark::DoNotOptimize(verifier.inspect(fixture().bundle()));
+    const fs::path& bundle = fixture().bundle();
+    for (auto _ : state) benchmark::DoNotOptimize(verifier.inspect(bundle));
 }
 BENCHMARK(BM_InspectBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The standard tool hashing the same bytes, as one command.
 void BM_Sha256sum(benchmark::State& state) {
     platform::PosixProcessRunner runner;
+    const std::vector<std::string>& files = fixture().files();
     for (auto _ : state) {
-        auto outcome = runner.run("/usr/bin/sha256sum", fixture().files());
+        auto outcome = runner.run("/usr/bin/sha256sum", files);
         if (!outcome || outcome->exitCode != 0) state.SkipWithError("sha256sum failed");
         benchmark::DoNotOptimize(outcome);
     }
@@ -89,47 +92,47 @@ BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kScanBundles = 20;
 
-// Two application folders of the same 20 bundles: signed (leaf, intermediate
-// and root certificates, a SHA-1 directory with a SHA-256 alternate, a sealed
-// resource) and unsigned.
-class ScanFixture {
-public:
-    ScanFixture()
-        : root_("Bench Root CA"), intermediate_("Bench Developer CA", &root_),
-          leaf_("Developer ID Application: Bench (TEAM123456)", &intermediate_) {
-        std::string body(kExecutableBytes, '\0');
-        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 13);
-        for (int b = 0; b < kScanBundles; ++b) {
-            const std::string name = "Tool" + std::to_string(b);
-            const std::string plist =
-                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-                "<string>com.example." + name + "</string><key>CFBundleExecutable</key><string>" + name +
-                "</string></dict></plist>";
-            for (const bool sign : {true, false}) {
-                fs::path contents = (sign ? signed_() : unsigned_()) / (name + ".app") / "Contents";
-                testing::writeFile(contents / "Info.plist", plist);
-                testing::writeFile(contents / "Resources" / "strings.txt", name);
-                if (sign) {
-                    testing::SignRecipe recipe;
-                    recipe.identifier = "com.example." + name;
-                    recipe.identity = &leaf_;
-                    recipe.sha1WithAlternate = true;
-                    testing::signCode(contents, "MacOS/" + name, "Info.plist", {{testing::kCpuArm64, body}}, recipe);
-                } else {
-                    testing::writeFile(contents / "MacOS" / name, testing::machOImage({{testing::kCpuArm64, body}}, nullptr));
-                }
+// The same 20 bundles twice, as the home folder's Applications of two homes:
+// `signed` (leaf, intermediate and root certificates, a SHA-1 directory with a
+// SHA-256 alternate, a sealed resource) and `unsigned`.
+void writeScanBundles(const fs::path& root) {
+    const testing::TestIdentity rootCA("Bench Root CA");
+    const testing::TestIdentity intermediate("Bench Developer CA", &rootCA);
+    const testing::TestIdentity leaf("Developer ID Application: Bench (TEAM123456)", &intermediate);
+    std::string body(kExecutableBytes, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 13);
+    for (int b = 0; b < kScanBundles; ++b) {
+        const std::string name = "Tool" + std::to_string(b);
+        const std::string plist =
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+            "<string>com.example." + name + "</string><key>CFBundleExecutable</key><string>" + name +
+            "</string></dict></plist>";
+        for (const bool sign : {true, false}) {
+            fs::path contents = root / (sign ? "signed" : "unsigned") / "Applications" / (name + ".app") / "Contents";
+            testing::writeFile(contents / "Info.plist", plist);
+            testing::writeFile(contents / "Resources" / "strings.txt", name);
+            if (sign) {
+                testing::SignRecipe recipe;
+                recipe.identifier = "com.example." + name;
+                recipe.identity = &leaf;
+                recipe.sha1WithAlternate = true;
+                testing::signCode(contents, "MacOS/" + name, "Info.plist", {{testing::kCpuArm64, body}}, recipe);
+            } else {
+                testing::writeFile(contents / "MacOS" / name, testing::machOImage({{testing::kCpuArm64, body}}, nullptr));
             }
         }
     }
+}
 
-    fs::path signed_() const { return dir_ / "Signed"; }
-    fs::path unsigned_() const { return dir_ / "Unsigned"; }
+class ScanFixture {
+public:
+    ScanFixture() { writeScanBundles(dir_.path()); }
+
+    fs::path signed_() const { return dir_ / "signed" / "Applications"; }
+    fs::path unsigned_() const { return dir_ / "unsigned" / "Applications"; }
 
 private:
     testing::TempDir dir_;
-    testing::TestIdentity root_;
-    testing::TestIdentity intermediate_;
-    testing::TestIdentity leaf_;
 };
 
 const ScanFixture& scanFixture() {
@@ -139,8 +142,10 @@ const ScanFixture& scanFixture() {
 
 void scanWithSignatures(benchmark::State& state, const fs::path& folder, CodeSignState expected) {
     AppScanner scanner(std::vector<fs::path>{folder}, nullptr, std::make_shared<platform::BundleSignatureVerifier>());
+    const bool check = state.range(0) != 0;
+    if (!check) expected = CodeSignState::unknown;
     for (auto _ : state) {
-        auto records = scanner.scanInstalledApps(true);
+        auto records = scanner.scanInstalledApps(check);
         if (records.size() != kScanBundles || records.front().signState != expected) {
             state.SkipWithError("unexpected scan result");
         }
@@ -151,13 +156,27 @@ void scanWithSignatures(benchmark::State& state, const fs::path& folder, CodeSig
 void BM_ScanSignedBundles(benchmark::State& state) {
     scanWithSignatures(state, scanFixture().signed_(), CodeSignState::developerID);
 }
-BENCHMARK(BM_ScanSignedBundles)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 0: the same scan without reading signatures, to tell the walk of
+// the signature's own folder (which the size count includes) from the reading.
+BENCHMARK(BM_ScanSignedBundles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScanUnsignedBundles(benchmark::State& state) {
     scanWithSignatures(state, scanFixture().unsigned_(), CodeSignState::unsigned_);
 }
-BENCHMARK(BM_ScanUnsignedBundles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanUnsignedBundles)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// "--write-scan-bundles <folder>" writes the scan's two homes there and ends,
+// for compare_code_signing.sh to time the real command over them.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--write-scan-bundles") {
+        writeScanBundles(argv[2]);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -50,11 +50,10 @@ Expected<CmsPtr, std::string> parseCms(std::string_view der) {
     return cms;
 }
 
-Expected<std::string, std::string> commonName(X509* certificate) {
-    X509_NAME* subject = X509_get_subject_name(certificate);
+Expected<std::string, std::string> commonName(const X509_NAME* subject) {
     int index = subject != nullptr ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
     if (index < 0) return unexpected(std::string("signer certificate has no common name"));
-    ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
     unsigned char* utf8 = nullptr;
     int length = ASN1_STRING_to_UTF8(&utf8, value);
     if (length < 0) return unexpected(std::string("signer certificate's common name does not decode"));
@@ -86,7 +85,7 @@ Expected<void, std::string> checkCarriedChain(X509* leaf, STACK_OF(X509) * certi
             if (candidate != current && signedBy(current, candidate)) issuer = candidate;
         }
         if (issuer == nullptr) {
-            auto name = commonName(current);
+            auto name = commonName(X509_get_subject_name(current));
             return unexpected("certificate chain is broken: " + (name ? "\"" + *name + "\"" : std::string("a certificate")) +
                               " is not signed by a certificate the signature carries");
         }
@@ -198,13 +197,156 @@ Expected<SignerAndCertificate, std::string> findSigner(CMS_ContentInfo* cms, STA
 
 }  // namespace
 
+namespace {
+
+// One element of BER (signatures may use indefinite lengths) at the start of
+// `in`, which is advanced past it. Low tag numbers only: CMS needs no others.
+struct BerElement {
+    unsigned char tag = 0;
+    std::string_view content;
+    std::string_view whole;  // tag, length and content
+};
+
+constexpr int kMaxBerDepth = 32;
+
+bool readBer(std::string_view& in, BerElement& out, int depth = 0) {
+    if (depth > kMaxBerDepth || in.size() < 2) return false;
+    const auto tag = static_cast<unsigned char>(in[0]);
+    if ((tag & 0x1f) == 0x1f) return false;
+    const auto first = static_cast<unsigned char>(in[1]);
+    std::size_t header = 2;
+    if (first == 0x80) {
+        if ((tag & 0x20) == 0) return false;  // only constructed elements may run to an end marker
+        std::string_view rest = in.substr(2);
+        for (;;) {
+            if (rest.size() >= 2 && rest[0] == '\0' && rest[1] == '\0') break;
+            BerElement child;
+            if (!readBer(rest, child, depth + 1)) return false;
+        }
+        const std::size_t contentLength = in.size() - 2 - rest.size();
+        out = {tag, in.substr(2, contentLength), in.substr(0, 2 + contentLength + 2)};
+        in.remove_prefix(2 + contentLength + 2);
+        return true;
+    }
+    std::size_t length = first;
+    if (first & 0x80) {
+        const std::size_t bytes = first & 0x7f;
+        if (bytes == 0 || bytes > 4 || in.size() < 2 + bytes) return false;
+        length = 0;
+        for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | static_cast<unsigned char>(in[2 + i]);
+        header += bytes;
+    }
+    if (length > in.size() - header) return false;
+    out = {tag, in.substr(header, length), in.substr(0, header + length)};
+    in.remove_prefix(header + length);
+    return true;
+}
+
+// The elements directly inside a constructed one; nullopt when they do not parse.
+std::optional<std::vector<BerElement>> children(std::string_view content) {
+    std::vector<BerElement> list;
+    while (!content.empty()) {
+        BerElement element;
+        if (!readBer(content, element)) return std::nullopt;
+        list.push_back(element);
+    }
+    return list;
+}
+
+constexpr std::string_view kSignedDataOid = "\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02";
+
+// The signer certificate's subject found by walking the encoding: decoding the
+// certificates in full decodes their public keys, which costs OpenSSL far more
+// than everything else a display reads. nullopt where the walk does not find
+// it (a signer named by key identifier, an unusual encoding); the full decoder
+// then answers.
+std::optional<std::string> signerSubjectByWalking(std::string_view der) {
+    BerElement contentInfo;
+    if (!readBer(der, contentInfo) || contentInfo.tag != 0x30) return std::nullopt;
+    auto outer = children(contentInfo.content);
+    if (!outer || outer->size() < 2 || (*outer)[0].tag != 0x06 || (*outer)[0].content != kSignedDataOid ||
+        (*outer)[1].tag != 0xa0) {
+        return std::nullopt;
+    }
+    auto explicitContent = children((*outer)[1].content);
+    if (!explicitContent || explicitContent->size() != 1 || explicitContent->front().tag != 0x30) return std::nullopt;
+    auto signedData = children(explicitContent->front().content);
+    if (!signedData) return std::nullopt;
+    std::optional<std::string_view> certificates;
+    std::optional<std::string_view> signerInfos;
+    for (const auto& element : *signedData) {
+        if (element.tag == 0xa0) certificates = element.content;
+        if (element.tag == 0x31) signerInfos = element.content;  // the last SET: digest algorithms come first
+    }
+    if (!certificates || !signerInfos) return std::nullopt;
+    auto signers = children(*signerInfos);
+    if (!signers || signers->empty() || signers->front().tag != 0x30) return std::nullopt;
+    auto signer = children(signers->front().content);
+    if (!signer || signer->size() < 2 || (*signer)[1].tag != 0x30) return std::nullopt;
+    auto issuerAndSerial = children((*signer)[1].content);
+    if (!issuerAndSerial || issuerAndSerial->size() != 2) return std::nullopt;
+    const std::string_view issuer = (*issuerAndSerial)[0].whole;
+    const std::string_view serial = (*issuerAndSerial)[1].whole;
+    auto carried = children(*certificates);
+    if (!carried) return std::nullopt;
+    for (const auto& certificate : *carried) {
+        if (certificate.tag != 0x30) continue;
+        auto parts = children(certificate.content);
+        if (!parts || parts->empty() || parts->front().tag != 0x30) continue;
+        auto tbs = children(parts->front().content);
+        if (!tbs) continue;
+        std::size_t at = !tbs->empty() && tbs->front().tag == 0xa0 ? 1 : 0;  // the version is optional
+        // serialNumber, signature, issuer, validity, subject
+        if (tbs->size() < at + 5) continue;
+        if ((*tbs)[at].whole == serial && (*tbs)[at + 2].whole == issuer) return std::string((*tbs)[at + 4].whole);
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kCommonNameOid = "\x55\x04\x03";
+
+// The first common name of an encoded name when it is plain ASCII text, as
+// nearly every one is; nullopt leaves any other to OpenSSL's decoder.
+std::optional<std::string> asciiCommonName(std::string_view name) {
+    BerElement sequence;
+    if (!readBer(name, sequence) || sequence.tag != 0x30) return std::nullopt;
+    auto sets = children(sequence.content);
+    if (!sets) return std::nullopt;
+    for (const auto& set : *sets) {
+        auto attributes = children(set.content);
+        if (set.tag != 0x31 || !attributes) return std::nullopt;
+        for (const auto& attribute : *attributes) {
+            auto parts = children(attribute.content);
+            if (attribute.tag != 0x30 || !parts || parts->size() != 2) return std::nullopt;
+            if ((*parts)[0].tag != 0x06 || (*parts)[0].content != kCommonNameOid) continue;
+            const BerElement& value = (*parts)[1];
+            const bool textType = value.tag == 0x0c || value.tag == 0x13 || value.tag == 0x16;  // UTF8, Printable, IA5
+            const bool ascii = std::all_of(value.content.begin(), value.content.end(),
+                                           [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; });
+            if (!textType || !ascii) return std::nullopt;
+            return std::string(value.content);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Expected<std::string, std::string> cmsSignerCommonName(std::string_view der) {
+    if (auto subject = signerSubjectByWalking(der)) {
+        if (auto name = asciiCommonName(*subject)) return std::move(*name);
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(subject->data());
+        std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(
+            d2i_X509_NAME(nullptr, &at, static_cast<long>(subject->size())), X509_NAME_free);
+        ERR_clear_error();
+        if (name) return commonName(name.get());
+    }
     auto cms = parseCms(der);
     if (!cms) return unexpected(cms.error());
     CertificatesPtr certificates(CMS_get1_certs(cms->get()));
     auto signer = findSigner(cms->get(), certificates.get());
     if (!signer) return unexpected(signer.error());
-    return commonName(signer->certificate);
+    return commonName(X509_get_subject_name(signer->certificate));
 }
 
 bool CmsSigner::names(std::string_view cdhash, int nid, std::string_view fullHash) const {
@@ -244,7 +386,7 @@ Expected<CmsSigner, std::string> verifyCmsSignature(std::string_view der, std::s
     if (auto chain = checkCarriedChain(leaf, certificates.get()); !chain) return unexpected(chain.error());
 
     CmsSigner result;
-    auto name = commonName(leaf);
+    auto name = commonName(X509_get_subject_name(leaf));
     if (!name) return unexpected(name.error());
     result.commonName = std::move(*name);
     if (auto hashes = readCodeDirectoryHashes(signer, result); !hashes) return unexpected(hashes.error());

@@ -46,7 +46,8 @@ constexpr std::uint64_t kMaxSignatureBytes = 256 * 1024 * 1024;
 constexpr std::size_t kCodeDirectoryHeader = 44;
 // Reading headers only, this much of a code directory is read first: its
 // fields and, in every real one, its identifier.
-constexpr std::size_t kCodeDirectoryPrefix = 4096;
+constexpr std::size_t kCodeDirectoryPrefix = 1024;
+constexpr std::uint64_t kReadWindow = 8 * 1024;
 constexpr std::string_view kIdentifierBeyondPrefix = "identifier lies beyond the part read";
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
@@ -219,34 +220,46 @@ Expected<void, MachOReadError> readSlice(int fd, SliceSignature& slice, Signatur
     if (dataSize < 12 || dataSize > kMaxSignatureBytes) return malformed("code signature size out of bounds");
     // Everything: the whole signature in one read. Headers only: the index,
     // then each blob's header, the CMS blob and the beginning of each code
-    // directory, each read where it lies.
+    // directory, read in windows where they lie (a few reads in all).
     const bool everything = reading == SignatureReading::everything;
     std::string data;
+    std::string window;
+    std::uint64_t windowStart = 0;
+    std::uint64_t limit = dataSize;  // the superblob's length once known
+    // Bytes [offset, offset + size) of the signature, within `limit`. A view
+    // stays valid until the next call.
+    auto bytesAt = [&](std::uint64_t offset, std::uint64_t size) -> Expected<std::string_view, MachOReadError> {
+        if (everything) return std::string_view(data).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+        if (offset < windowStart || offset + size > windowStart + window.size()) {
+            windowStart = offset;
+            const std::uint64_t wanted = std::min(std::max(size, kReadWindow), limit - offset);
+            if (!readAt(fd, slice.offset + dataOffset + offset, static_cast<std::size_t>(wanted), window)) {
+                return unreadable(errno);
+            }
+        }
+        return std::string_view(window).substr(static_cast<std::size_t>(offset - windowStart), static_cast<std::size_t>(size));
+    };
     std::uint32_t length = 0;
     if (everything) {
         if (!readAt(fd, slice.offset + dataOffset, static_cast<std::size_t>(dataSize), data)) return unreadable(errno);
         if (be32(data, 0) != kSuperBlobMagic) return malformed("code signature is not a signature superblob");
         length = be32(data, 4);
     } else {
-        if (!readAt(fd, slice.offset + dataOffset, 12, data)) return unreadable(errno);
+        auto head = bytesAt(0, 12);
+        if (!head) return unexpected(std::move(head).error());
+        data = std::string(*head);
         if (be32(data, 0) != kSuperBlobMagic) return malformed("code signature is not a signature superblob");
         length = be32(data, 4);
         if (length < 12 || length > dataSize) return malformed("superblob length out of bounds");
         if (be32(data, 8) > (length - 12) / 8) return malformed("superblob index count out of bounds");
-        std::string index;
-        if (!readAt(fd, slice.offset + dataOffset + 12, std::size_t{be32(data, 8)} * 8, index)) return unreadable(errno);
-        data += index;
+        limit = length;
+        auto index = bytesAt(12, std::uint64_t{be32(data, 8)} * 8);
+        if (!index) return unexpected(std::move(index).error());
+        data += *index;
     }
     const std::uint32_t count = be32(data, 8);
     if (length < 12 || length > dataSize) return malformed("superblob length out of bounds");
     if (count > (length - 12) / 8) return malformed("superblob index count out of bounds");
-    // Bytes [offset, offset + size) of the superblob, already bounded by its length.
-    std::string piece;
-    auto bytesAt = [&](std::uint64_t offset, std::uint64_t size) -> Expected<std::string_view, MachOReadError> {
-        if (everything) return std::string_view(data).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
-        if (!readAt(fd, slice.offset + dataOffset + offset, static_cast<std::size_t>(size), piece)) return unreadable(errno);
-        return std::string_view(piece);
-    };
     std::set<std::uint32_t> seen;
     const CodeDirectory* primary = nullptr;
     std::vector<CodeDirectory> alternates;

@@ -31,6 +31,15 @@ const TestIdentity& testIdentity() {
     return identity;
 }
 
+// A name that is no plain ASCII, signed through a chain.
+const std::string kChineseSignerName = "Developer ID Application: 北京测试科技有限公司 (TEAM123456)";
+
+const TestIdentity& chineseIdentity() {
+    static const TestIdentity root("测试根证书");
+    static const TestIdentity identity(kChineseSignerName, &root);
+    return identity;
+}
+
 // Code that spans several pages, different in every page.
 std::string codeBody(char seed, std::size_t size = 3 * 4096 + 100) {
     std::string body(size, '\0');
@@ -120,6 +129,7 @@ TEST(BundleSignatureVerifier, InspectsEachKindOfSignature) {
         {"CMS signer, universal", {&testIdentity(), {{kCpuX86_64, codeBody('x')}, {kCpuArm64, codeBody('a')}}},
          {State::developerID, kSignerName}},
         {"nested framework", {nullptr, {{kCpuArm64, codeBody('a')}}, true}, {State::adHoc, "Ad-Hoc"}},
+        {"CMS signer with a Chinese name", {&chineseIdentity()}, {State::developerID, kChineseSignerName}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -128,6 +138,18 @@ TEST(BundleSignatureVerifier, InspectsEachKindOfSignature) {
         EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), c.expected);
         EXPECT_EQ(verdict(bundle), "passed");
     }
+}
+
+TEST(BundleSignatureVerifier, InspectionReadsAnIdentifierLongerThanItsFirstRead) {
+    // The display reading reads only the start of a code directory first.
+    TempDir dir;
+    fs::path bundle = writeBundle(dir.path(), "Long.app", {{"CFBundleIdentifier", "l"}, {"CFBundleExecutable", "Long"}});
+    SignRecipe recipe;
+    recipe.identifier = "com.example." + std::string(3000, 'l');
+    recipe.identity = &testIdentity();
+    testing::signCode(bundle / "Contents", "MacOS/Long", "Info.plist", {{kCpuArm64, codeBody('l')}}, recipe);
+    EXPECT_EQ(BundleSignatureVerifier().inspect(bundle), (CodeSignatureResult{State::developerID, kSignerName}));
+    EXPECT_EQ(verdict(bundle), "passed");
 }
 
 TEST(BundleSignatureVerifier, BundlesWithoutSignatureDataAreUnsignedAndPass) {
