@@ -6,6 +6,8 @@
 // everything is in place and nothing is left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -18,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Scenario { freshInstall, update, updateRunning, rollback };
+// updateAcrossDevices: the data directory on another file system (/dev/shm),
+// so the old bundle's move to "Backups" is a copy.
+enum class Scenario { freshInstall, update, updateRunning, rollback, updateAcrossDevices };
 
 const char* scenarioName(Scenario s) {
     switch (s) {
@@ -26,6 +30,7 @@ const char* scenarioName(Scenario s) {
         case Scenario::update: return "Update";
         case Scenario::updateRunning: return "UpdateRunning";
         case Scenario::rollback: return "Rollback";
+        case Scenario::updateAcrossDevices: return "UpdateAcrossDevices";
     }
     return "";
 }
@@ -74,6 +79,11 @@ std::vector<KillCase> allCases() {
     for (const auto& [point, hit] : replace) cases.push_back({Scenario::rollback, point, hit});
     cases.push_back({Scenario::rollback, "exchange", 1, true});
     cases.push_back({Scenario::rollback, "rename", 1, true});
+    // Six files: hit 1 is before the move, 2 to 7 after each file copied, 8 after it.
+    for (int hit : {1, 2, 5, 7, 8}) cases.push_back({Scenario::updateAcrossDevices, "backup-move", hit});
+    cases.push_back({Scenario::updateAcrossDevices, "journal-append", 2});
+    cases.push_back({Scenario::updateAcrossDevices, "index-write", 2});
+    cases.push_back({Scenario::updateAcrossDevices, "prune", 1});
     return cases;
 }
 
@@ -98,9 +108,28 @@ protected:
     ReliabilityHome h{dir.path()};
     std::unique_ptr<RunningApp> app;
 
+    fs::path otherDevice;
+
     void TearDown() override {
         app.reset();
         h.killAppsInside();
+        if (!otherDevice.empty()) fs::remove_all(otherDevice);
+    }
+
+    // Puts the data directory on /dev/shm; false when that is the same file
+    // system as the applications folder or cannot be used.
+    bool moveDataToOtherDevice() {
+        struct stat shm {};
+        struct stat here {};
+        std::string pattern = "/dev/shm/orvane-kill-XXXXXX";
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+            ::mkdtemp(pattern.data()) == nullptr) {
+            return false;
+        }
+        otherDevice = pattern;
+        fs::create_directories(h.home.dataHome().parent_path());
+        fs::create_symlink(otherDevice, h.home.dataHome());
+        return true;
     }
 
     void runToEnd(const std::vector<std::string>& arguments) {
@@ -111,6 +140,9 @@ protected:
 
 TEST_P(InstallerKills, KilledRunLeavesAWholeBundleAndTheRerunCompletes) {
     const KillCase& c = GetParam();
+    if (c.scenario == Scenario::updateAcrossDevices && !moveDataToOtherDevice()) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
     const ToolShape tool = c.scenario == Scenario::rollback ? kFennic : uniqueTool();
     // One snapshot per tool, so every replacement also prunes one.
     h.writePreferences(1);
