@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -192,18 +193,23 @@ TEST_P(InstallerKills, KilledRunLeavesAWholeBundleAndTheRerunCompletes) {
     // Right after the kill.
     const std::string atTarget = treeDigest(h.target(tool));
     const std::string versionAtTarget = h.versionWithDigest(tool, atTarget);
+    std::string replacedAt = "-";
     if (before.empty()) {
         EXPECT_TRUE(atTarget.empty() || versionAtTarget == after) << "target holds a partial bundle";
     } else {
         EXPECT_TRUE(versionAtTarget == before || versionAtTarget == after) << "target holds a partial bundle";
         // The replaced bundle: at the target, in an indexed snapshot, or named by a journal.
         const std::string& replaced = h.digestOf(tool, before);
-        bool found = atTarget == replaced;
         auto index = h.readIndex();
         ASSERT_TRUE(index) << "the index does not decode after the kill";
-        for (const auto& s : index->snapshots) found = found || treeDigest(s.backupPath) == replaced;
-        for (const auto& p : h.journalPaths()) found = found || treeDigest(p) == replaced;
-        EXPECT_TRUE(found) << "the replaced bundle v" << before << " is lost";
+        if (atTarget == replaced) replacedAt = "target";
+        for (const auto& s : index->snapshots) {
+            if (replacedAt == "-" && treeDigest(s.backupPath) == replaced) replacedAt = "indexed snapshot";
+        }
+        for (const auto& p : h.journalPaths()) {
+            if (replacedAt == "-" && treeDigest(p) == replaced) replacedAt = "named by the journal";
+        }
+        EXPECT_NE(replacedAt, "-") << "the replaced bundle v" << before << " is lost";
     }
     EXPECT_EQ(h.readAudit()->size(), finishedRuns) << "a killed run wrote an audit entry";
 
@@ -221,6 +227,11 @@ TEST_P(InstallerKills, KilledRunLeavesAWholeBundleAndTheRerunCompletes) {
     auto audit = h.readAudit();
     ASSERT_TRUE(audit);
     EXPECT_EQ(audit->size(), finishedRuns + 1) << rerun.out;
+    std::cout << "[ figures  ] " << scenarioName(c.scenario) << " " << c.point << ":" << c.hit
+              << " | after the kill: target " << (versionAtTarget.empty() ? "empty" : "v" + versionAtTarget)
+              << ", replaced bundle " << replacedAt << " | rerun exit "
+              << (rerun.exitCode ? std::to_string(*rerun.exitCode) : "-") << ", target v" << finalVersion
+              << ", problems " << h.problemsAtRest().size() << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, InstallerKills, ::testing::ValuesIn(allCases()), caseName);
