@@ -253,6 +253,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
     if (!replacement) return unexpected(replacement.error());
     if (auto copied = copyToStage(*incoming, **replacement); !copied) return unexpected(copied.error());
     const bool wasRunning = request.terminateRunning && terminateAppIfRunning(incoming->facts.bundleId);
+    faultPoint("quit-app");
 
     std::optional<RollbackSnapshot> snapshot;
     if (itemExists((*replacement)->target)) {
@@ -265,7 +266,9 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
 
     // If the index cannot gain the snapshot the journal stays, so the next run records it.
     if (snapshot) {
-        if (auto recorded = recordBackupSnapshot(*snapshot, request.maxBackups); !recorded) {
+        if (auto recorded = recordBackupSnapshot(*snapshot, request.maxBackups, &(*replacement)->journal,
+                                                 &(*replacement)->entry);
+            !recorded) {
             (*replacement)->keepJournal = true;
             return unexpected(recorded.error());
         }

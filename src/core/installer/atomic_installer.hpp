@@ -49,6 +49,11 @@
 
 namespace orvane {
 
+namespace installer {
+class InstallJournal;
+struct JournalEntry;
+}  // namespace installer
+
 // The result of a successful installation or rollback.
 struct InstallOutcome {
     std::filesystem::path installedURL;            // install folder + the incoming bundle's folder name
@@ -213,7 +218,11 @@ private:
     Expected<RollbackSnapshot, InstallerError> moveExistingToBackup(const std::filesystem::path& existingAppURL,
                                                                     const std::string& bundleId,
                                                                     const std::string& sourceLabel) const;
-    Expected<void, InstallerError> recordBackupSnapshot(const RollbackSnapshot& snapshot, int maxPerTool) const;
+    // With a journal, the snapshots about to be pruned are appended to it
+    // (as `entry` plus their paths) before the index drops them.
+    Expected<void, InstallerError> recordBackupSnapshot(const RollbackSnapshot& snapshot, int maxPerTool,
+                                                        installer::InstallJournal* journal = nullptr,
+                                                        const installer::JournalEntry* entry = nullptr) const;
     // Renamed to a hidden name of our own form first, then removed.
     void removeSnapshotFolder(const std::filesystem::path& folder) const;
 

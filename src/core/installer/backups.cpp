@@ -92,7 +92,9 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::moveExistingToBackup
 }
 
 Expected<void, InstallerError> AtomicInstaller::recordBackupSnapshot(const RollbackSnapshot& snapshot,
-                                                                     int maxPerTool) const {
+                                                                     int maxPerTool,
+                                                                     installer::InstallJournal* journal,
+                                                                     const installer::JournalEntry* entry) const {
     std::optional<InstallerError> failure;
     std::vector<fs::path> pruned;
     store_.withDocumentLock(store_.backupIndexURL(), [&] {
@@ -113,6 +115,16 @@ Expected<void, InstallerError> AtomicInstaller::recordBackupSnapshot(const Rollb
             }
         }
         std::erase_if(index.snapshots, [&](const RollbackSnapshot& s) { return prunedIds.count(s.id) > 0; });
+        // A run killed after the write and before the removals leaves folders
+        // the index no longer names: the journal names them for recovery.
+        if (journal != nullptr && entry != nullptr && !prunedPaths.empty()) {
+            installer::JournalEntry withPrune = *entry;
+            withPrune.prunedPaths = prunedPaths;
+            if (std::error_code appended = journal->append(withPrune)) {
+                failure = InstallerError::fileSystem("写入", journal->path(), appended);
+                return;
+            }
+        }
         if (injectedFailure(InstallerStep::indexWrite)) {
             failure = InstallerError::fromStore(
                 StoreError{StoreError::Kind::fileSystem, store_.backupIndexURL(), "写入", injectedError(), {}});
@@ -128,7 +140,10 @@ Expected<void, InstallerError> AtomicInstaller::recordBackupSnapshot(const Rollb
             if (auto folder = snapshotFolderOf(store_.backupsRootURL(), p)) pruned.push_back(hideForRemoval(*folder));
         }
     });
-    for (const auto& folder : pruned) removeItem(folder);
+    for (const auto& folder : pruned) {
+        removeItem(folder);
+        faultPoint("prune");
+    }
     if (failure) return unexpected(std::move(*failure));
     return {};
 }
@@ -153,13 +168,17 @@ Expected<void, InstallerError> AtomicInstaller::clearBackups(const std::optional
             failure = InstallerError::fromStore(written.error());
             return;
         }
+        faultPoint("clear-backups");
         for (const auto& s : targets) {
             if (auto folder = snapshotFolderOf(store_.backupsRootURL(), s.backupPath)) {
                 removable.push_back(hideForRemoval(*folder));
             }
         }
     });
-    for (const auto& folder : removable) removeItem(folder);
+    for (const auto& folder : removable) {
+        removeItem(folder);
+        faultPoint("clear-backups");
+    }
     if (failure) return unexpected(std::move(*failure));
     return {};
 }

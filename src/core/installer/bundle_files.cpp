@@ -1,3 +1,4 @@
+#include "core/base/fault_point.hpp"
 #include "core/installer/bundle_files.hpp"
 
 #include <dirent.h>
@@ -184,7 +185,7 @@ std::error_code copyFileContents(int from, int to) {
     }
 }
 
-std::error_code copyItem(const fs::path& from, const fs::path& to) {
+std::error_code copyItem(const fs::path& from, const fs::path& to, const char* faultPointName) {
     if (itemExists(to)) return std::make_error_code(std::errc::file_exists);
     std::vector<PendingFolder> pending;
     // Folders are made writable for the copy and get their own mode once
@@ -205,7 +206,11 @@ std::error_code copyItem(const fs::path& from, const fs::path& to) {
             }
             return {};
         }
-        if (S_ISREG(info.st_mode)) return copyFile(source, destination, info.st_mode);
+        if (S_ISREG(info.st_mode)) {
+            std::error_code copied = copyFile(source, destination, info.st_mode);
+            if (!copied && faultPointName != nullptr) faultPoint(faultPointName);
+            return copied;
+        }
         if (S_ISDIR(info.st_mode)) {
             if (::mkdir(destination.c_str(), 0700) != 0) return writeError(errno);
             modes.push_back({destination, info.st_mode});
@@ -272,7 +277,7 @@ void syncFolder(const fs::path& folder) {
 }
 
 std::error_code moveItem(const fs::path& from, const fs::path& to, const fs::path& doomed,
-                         const FreeSpaceProbe& freeSpace) {
+                         const FreeSpaceProbe& freeSpace, const char* faultPointName) {
     std::error_code renamed = renameNoReplace(from, to);
     if (renamed.value() != EXDEV) return renamed;
     const auto available = freeSpace ? freeSpace(to.parent_path()) : platform::availableBytes(to.parent_path());
@@ -281,7 +286,7 @@ std::error_code moveItem(const fs::path& from, const fs::path& to, const fs::pat
     }
 
     const fs::path temporary = to.parent_path() / ("." + to.filename().string() + ".partial-" + text::makeUUIDString());
-    if (std::error_code copied = copyItem(from, temporary)) return copied;
+    if (std::error_code copied = copyItem(from, temporary, faultPointName)) return copied;
     flushFileSystem(temporary);
     if (std::error_code published = renameNoReplace(temporary, to)) {
         removeItem(temporary);

@@ -20,8 +20,10 @@ std::string pathComponent(std::string_view name);
 // Symbolic links are copied as links, never followed; permissions are kept
 // (a folder's once its contents are in). Devices, FIFOs and sockets are
 // refused. A copy that runs out of space fails with no_space_on_device. On
-// failure whatever was copied is removed again.
-std::error_code copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+// failure whatever was copied is removed again. `faultPointName`: the fault
+// point hit after each file (test builds; see core/base/fault_point.hpp).
+std::error_code copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const char* faultPointName = nullptr);
 
 // The rest of file `from` appended to file `to`; a full disk (or quota) is
 // no_space_on_device, never a bare I/O error.
@@ -39,7 +41,8 @@ using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const std::fil
 // to `doomed` (in its own folder) and removed, so a half-removed source never
 // shows under its real name.
 std::error_code moveItem(const std::filesystem::path& from, const std::filesystem::path& to,
-                         const std::filesystem::path& doomed, const FreeSpaceProbe& freeSpace = {});
+                         const std::filesystem::path& doomed, const FreeSpaceProbe& freeSpace = {},
+                         const char* faultPointName = nullptr);
 
 // Renames `from` to `to` only when nothing is at `to`.
 std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);

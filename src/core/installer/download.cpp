@@ -145,6 +145,7 @@ Expected<void, InstallerError> AtomicInstaller::downloadFile(const std::string& 
         if (digest) streamed.update(buffer.data(), buffer.size());
         received += static_cast<std::int64_t>(buffer.size());
         buffer.clear();
+        faultPoint("download");
         return true;
     };
 
@@ -227,6 +228,7 @@ Expected<void, InstallerError> AtomicInstaller::downloadRelease(const ReleaseCha
     if (text::lowercased(actual) != text::lowercased(expectedDigest)) {
         return unexpected(InstallerError::checksumMismatch(expectedDigest, actual));
     }
+    faultPoint("digest");
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "core/base/fault_point.hpp"
 #include "core/json/json_document.hpp"
 #include "core/platform/file_reading.hpp"
 #include "core/text/uuid.hpp"
@@ -27,6 +28,7 @@ struct JsonCodec<installer::JournalEntry> {
             return JsonCodec<RollbackSnapshot>::decode(v, p);
         });
         e.maxBackups = r.optionalInt64("maxBackups");
+        if (r.find("prunedPaths") != nullptr) e.prunedPaths = r.required("prunedPaths", readArrayOf<std::string>);
         return e;
     }
     static Json encode(const installer::JournalEntry& e) {
@@ -37,6 +39,7 @@ struct JsonCodec<installer::JournalEntry> {
         w.set("stageInode", e.stageInode);
         if (e.snapshot) w.set("snapshot", JsonCodec<RollbackSnapshot>::encode(*e.snapshot));
         w.set("maxBackups", e.maxBackups);
+        if (!e.prunedPaths.empty()) w.set("prunedPaths", encodeArray(e.prunedPaths));
         return w.take();
     }
 };
@@ -111,6 +114,7 @@ std::error_code InstallJournal::append(const JournalEntry& entry) {
         left -= static_cast<std::size_t>(n);
     }
     if (::fsync(fd_.get()) != 0) return {errno, std::generic_category()};
+    faultPoint("journal-append");
     return {};
 }
 

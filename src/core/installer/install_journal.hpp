@@ -28,6 +28,9 @@ struct JournalEntry {
     std::optional<std::int64_t> stageInode;
     std::optional<RollbackSnapshot> snapshot;  // what the index gains; backupPath inside its folder
     std::optional<std::int64_t> maxBackups;
+    // Written just before the index drops these snapshots (pruning): their
+    // folders go once it has, so a run killed in between leaves the names.
+    std::vector<std::string> prunedPaths;
 };
 
 class InstallJournal {

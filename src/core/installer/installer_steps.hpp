@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/base/fault_point.hpp"
 #include "core/discovery/app_scanner.hpp"
 #include "core/installer/atomic_installer.hpp"
 #include "core/installer/bundle_files.hpp"

@@ -144,6 +144,13 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<s
             removeItem(stage);
             removeItem(doomed);
         }
+        // Killed between the index write and the removals of its pruning.
+        if (recorded) {
+            for (const auto& p : last.prunedPaths) {
+                auto pruned = snapshotFolderOf(store_.backupsRootURL(), p);
+                if (pruned && !indexed->count(*pruned)) removeSnapshotFolder(*pruned);
+            }
+        }
         journal->discard();
         return;
     }
@@ -196,7 +203,7 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<s
     if (record) {
         AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
         installer::describeKeptBundle(scanner, snapshot);
-        if (!recordBackupSnapshot(snapshot, static_cast<int>(last.maxBackups.value_or(1)))) {
+        if (!recordBackupSnapshot(snapshot, static_cast<int>(last.maxBackups.value_or(1)), &*journal, &last)) {
             journal->release();
             return;
         }

@@ -29,7 +29,7 @@ AtomicInstaller::Replacement::Replacement(installer::InstallJournal journalFile,
       target(folder / bundleName),
       stage(folder / ("." + bundleName + ".stage-" + uuid)),
       doomed(stage.string() + ".old"),
-      entry{stage.string(), target.string(), {}, {}, {}, {}} {}
+      entry{stage.string(), target.string(), {}, {}, {}, {}, {}} {}
 
 AtomicInstaller::Replacement::~Replacement() {
     if (keepJournal) {
@@ -118,8 +118,9 @@ Expected<void, InstallerError> AtomicInstaller::copyToStage(const IncomingBundle
     if (auto free = platform_.availableBytes(replacement.folder); free && *free < needed) {
         return unexpected(InstallerError::diskFull(replacement.stage, needed, *free));
     }
-    std::error_code copied =
-        injectedFailure(InstallerStep::stageCopy) ? injectedError() : copyItem(incoming.path, replacement.stage);
+    std::error_code copied = injectedFailure(InstallerStep::stageCopy)
+                                 ? injectedError()
+                                 : copyItem(incoming.path, replacement.stage, "stage-copy");
     if (copied) return unexpected(installer::copyFailure("复制", incoming.path, replacement.stage, copied));
     return {};
 }
@@ -162,14 +163,17 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
     AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
     if (unsupported) {
         // No atomic exchange here: the old bundle moves out first, then the copy moves in.
+        faultPoint("backup-move");
         std::error_code moved = injectedFailure(InstallerStep::backupMove)
                                     ? injectedError()
                                     : installer::moveItem(target, backupPath, replacement.doomed,
-                                                          platform_.availableBytes);
+                                                          platform_.availableBytes, "backup-move");
         if (moved) return unexpected(installer::copyFailure("移动", target, backupPath, moved));
+        faultPoint("backup-move");
         reportReplacing();
         std::error_code renamed =
             injectedFailure(InstallerStep::replace) ? injectedError() : installer::renameNoReplace(stage, target);
+        if (!renamed) faultPoint("rename");
         if (renamed) {
             if (itemExists(backupPath) && !itemExists(target)) {
                 (void)installer::moveItem(backupPath, target, fs::path(backupPath.string() + ".old"),
@@ -185,11 +189,14 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
         }
     } else if (!swapped) {
         // The new bundle is in place; the old one now sits under the stage name.
+        faultPoint("exchange");
         installer::syncFolder(replacement.folder);
+        faultPoint("backup-move");
         std::error_code moved = injectedFailure(InstallerStep::backupMove)
                                     ? injectedError()
                                     : installer::moveItem(stage, backupPath, replacement.doomed,
-                                                          platform_.availableBytes);
+                                                          platform_.availableBytes, "backup-move");
+        if (!moved) faultPoint("backup-move");
         if (moved) {
             bool ignored = false;
             if (installer::exchangeItems(stage, target, ignored)) {
@@ -223,6 +230,7 @@ Expected<void, InstallerError> AtomicInstaller::placeIntoEmptyTarget(Replacement
                                   ? injectedError()
                                   : installer::renameNoReplace(replacement.stage, replacement.target);
     if (renamed) return unexpected(InstallerError::fileSystem("重命名", replacement.stage, renamed));
+    faultPoint("rename");
     installer::syncFolder(replacement.folder);
     return {};
 }

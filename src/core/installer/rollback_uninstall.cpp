@@ -24,6 +24,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::rollback(const std::st
     if (!snapshotFolderOf(store_.backupsRootURL(), snapshot.backupPath) || !itemExists(snapshot.backupPath)) {
         return unexpected(InstallerError::backupNotFound(snapshot.version));
     }
+    faultPoint("rollback");
     if (progress) {
         progress(ToolTaskProgress{snapshot.bundleId, snapshot.appBundleName, TaskPhase::rollingBack, 0.4,
                                   "正在回滚至 v" + snapshot.version + "…", {}});
@@ -43,10 +44,12 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::rollback(const std::st
 Expected<void, InstallerError> AtomicInstaller::uninstall(const std::string& bundleId, const fs::path& installedURL,
                                                           bool purgeBackups) const {
     terminateAppIfRunning(bundleId);
+    faultPoint("uninstall-quit");
     if (itemExists(installedURL)) {
         if (auto trashed = platform_.trash->trashItem(installedURL); !trashed) {
             return unexpected(InstallerError::fromTrash(trashed.error()));
         }
+        faultPoint("uninstall-trash");
     }
     if (purgeBackups) return clearBackups(bundleId);
     return {};

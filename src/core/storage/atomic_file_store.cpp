@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/fault_point.hpp"
 #include "core/platform/data_directory.hpp"
 #include "core/platform/file_reading.hpp"
 #include "core/platform/unique_fd.hpp"
@@ -254,10 +255,14 @@ Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::stri
     if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return unexpected(fileError(temporary, "写入", lastError()));
     if (::close(fd.release()) != 0) return unexpected(fileError(temporary, "写入", lastError()));
 
+    // The backup index's write is a kill point of the installer's tests.
+    const bool index = url == backupIndexURL();
+    if (index) faultPoint("index-write");
     if (auto kept = preserveUnreadable(url); !kept) return kept;
     if (::rename(temporary.c_str(), url.c_str()) != 0) return unexpected(fileError(url, "替换", lastError()));
     cleanup.keep = true;
     syncFolder(folder);
+    if (index) faultPoint("index-write");
     return {};
 }
 

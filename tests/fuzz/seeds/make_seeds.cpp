@@ -103,16 +103,19 @@ void documents() {
     TempDir cache;
     auto journal = installer::InstallJournal::create(cache.path(), "SEED");
     installer::JournalEntry first{"/a/.Clip.app.stage-1", "/a/Clip.app", std::nullopt, std::nullopt, std::nullopt,
-                                  std::nullopt};
+                                  std::nullopt, {}};
     installer::JournalEntry second = first;
     second.stageDevice = 2049;
     second.stageInode = 12345;
     second.snapshot = index.snapshots[0];
     second.maxBackups = 3;
+    installer::JournalEntry third = second;
+    third.prunedPaths = {index.snapshots[1].backupPath};
     journal->append(first);
     journal->append(second);
+    journal->append(third);
     std::string lines = readFile(journal->path());
-    seed("install_journal", "two.journal", lines);
+    seed("install_journal", "three.journal", lines);
     seed("install_journal", "torn.journal", lines + R"({"stagePath":"/a/.C)");
     journal->discard();
 }

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/fault_point.hpp"
+
 namespace orvane::platform {
 
 namespace {
@@ -261,6 +263,7 @@ Expected<void, ToolFailure> LibarchiveExtractor::extractZip(const fs::path& arch
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
             return failure("无法写入条目“" + shown(name) + "”：" + errorOf(writer.get()));
         }
+        faultPoint("unpack");
     }
     // Applies the folders' own modes and times, held back until their content was in.
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
@@ -289,3 +292,4 @@ Expected<void, ToolFailure> LibarchiveExtractor::extractZip(const fs::path& arch
 }
 
 }  // namespace orvane::platform
+
