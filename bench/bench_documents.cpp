@@ -46,8 +46,11 @@ void writeHome(const fs::path& home, std::uintmax_t bytes) {
     std::uintmax_t written = 2;
     for (int i = 0;; ++i) {
         const AuditEntry entry{"00000000-0000-4000-8000-" + std::to_string(100000000000 + i),
-                               Timestamp{std::chrono::seconds{1740816000 + i}}, "install", "tool-" + std::to_string(i % 50),
-                               "已安装 工具 " + std::to_string(i % 50) + " 1.2." + std::to_string(i % 9), i % 7 != 0};
+                               Timestamp{std::chrono::seconds{1740816000 + i}},
+                               "install",
+                               "tool-" + std::to_string(i % 50),
+                               "已安装 工具 " + std::to_string(i % 50) + " 1.2." + std::to_string(i % 9),
+                               i % 7 != 0};
         const std::string text = json::encodeDocument(entry).value();
         if (i > 0) out << ",\n";
         out << text;

@@ -12,12 +12,16 @@ namespace {
 
 const char* typeName(const Scalar& value) {
     switch (value.type) {
-        case Scalar::Type::null: return "null";
-        case Scalar::Type::boolean: return "布尔值";
+        case Scalar::Type::null:
+            return "null";
+        case Scalar::Type::boolean:
+            return "布尔值";
         case Scalar::Type::integer:
         case Scalar::Type::unsignedInteger:
-        case Scalar::Type::floating: return "数字";
-        case Scalar::Type::string: return "字符串";
+        case Scalar::Type::floating:
+            return "数字";
+        case Scalar::Type::string:
+            return "字符串";
     }
     return "未知值";
 }
@@ -78,7 +82,9 @@ Outcome readBoolEvent(bool& target, const Scalar& value, StreamReader& reader) {
 
 Outcome readInt64Event(std::int64_t& target, const Scalar& value, StreamReader& reader) {
     switch (value.type) {
-        case Scalar::Type::integer: target = value.integer; return Outcome::present;
+        case Scalar::Type::integer:
+            target = value.integer;
+            return Outcome::present;
         case Scalar::Type::unsignedInteger:
             if (value.unsignedInteger > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 return reader.fail(DecodeError::Kind::typeMismatch, "整数超出 64 位范围");
@@ -91,7 +97,8 @@ Outcome readInt64Event(std::int64_t& target, const Scalar& value, StreamReader& 
                 return Outcome::present;
             }
             return reader.fail(DecodeError::Kind::typeMismatch, "应为整数，实际为 " + Json(value.floating).dump());
-        default: return reader.typeMismatch(value, kIntegerTypeName);
+        default:
+            return reader.typeMismatch(value, kIntegerTypeName);
     }
 }
 

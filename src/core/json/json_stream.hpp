@@ -364,8 +364,6 @@ protected:
         DecodeError error;
     };
     void record(Outcome outcome, StreamReader& reader);
-    Outcome finish(StreamReader& reader, std::size_t fieldCount, const bool* required,
-                   const std::string_view* keys);
     Step childStep() const override { return Step{currentKey_, 0, false, false}; }
     bool nullIsAbsent() const override { return true; }
 

@@ -1,7 +1,5 @@
 // Running out of memory while one source is read fails that source alone.
 #define ORVANE_REPLACE_OPERATOR_NEW
-#include "support/allocation_limit.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +7,7 @@
 
 #include "catalog_fixtures.hpp"
 #include "core/catalog/catalog_loader.hpp"
+#include "support/allocation_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane {

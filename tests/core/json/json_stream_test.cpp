@@ -123,7 +123,7 @@ TEST(StreamReader, DocumentErrorsTakePrecedenceOverRecordErrors) {
         std::string json;
         Kind kind;
     } cases[] = {
-        {doc(badRecord + ", {") , Kind::notJson},
+        {doc(badRecord + ", {"), Kind::notJson},
         {doc(badRecord) + " trailing", Kind::notJson},
         {doc(badRecord + R"(, {"n": 1, "list": [1e400], "m": {}})"), Kind::unsupportedValue},
         {doc(badRecord + R"(, {"extra": )" + deep + "}"), Kind::tooDeep},
@@ -143,7 +143,8 @@ TEST(StreamReader, DocumentErrorsTakePrecedenceOverRecordErrors) {
 
 TEST(StreamReader, ArrayDocumentsKeepTheFirstElementsAndCheckAll) {
     std::string five;
-    for (int i = 0; i < 5; ++i) five += (i > 0 ? ", " : "") + std::string(R"({"n": )") + std::to_string(i) + R"(, "list": [], "m": {}})";
+    for (int i = 0; i < 5; ++i)
+        five += (i > 0 ? ", " : "") + std::string(R"({"n": )") + std::to_string(i) + R"(, "list": [], "m": {}})";
     auto kept = readArrayDocument<Item>("[" + five + "]", 2);
     ASSERT_TRUE(kept.hasValue()) << kept.error().description();
     ASSERT_EQ(kept->size(), 2u);

@@ -1,19 +1,22 @@
 // The audit log's reading under too little memory: never an abort, never a
 // log lost for it.
 #define ORVANE_REPLACE_OPERATOR_NEW
-#include "support/allocation_limit.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/storage/atomic_file_store.hpp"
+#include "support/allocation_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane {
 namespace {
 
 AuditEntry entry(int i) {
-    return AuditEntry{"id-" + std::to_string(i), Timestamp{std::chrono::seconds{1740816000 + i}}, "install",
-                      "tool-" + std::to_string(i), "已安装 工具 " + std::to_string(i), true};
+    return AuditEntry{"id-" + std::to_string(i),
+                      Timestamp{std::chrono::seconds{1740816000 + i}},
+                      "install",
+                      "tool-" + std::to_string(i),
+                      "已安装 工具 " + std::to_string(i),
+                      true};
 }
 
 class AuditMemoryTest : public ::testing::Test {
