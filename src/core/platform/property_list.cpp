@@ -95,23 +95,40 @@ std::size_t parserBucket(std::string_view key) {
     return hash & 0xFFF;
 }
 
-// The keys seen so far in one open dictionary: their buckets while there are
-// few of them, counts per bucket once there are more.
+// Until a dictionary holds this many entries the parser looks a key up by
+// comparing it with every earlier one; past it, with those of its bucket
+// (twice: the look-up, then the insert). Taken on the safe side.
+constexpr std::size_t kLinearEntries = 512;
+// Work is counted in quarter comparisons: one by one among a few hundred keys
+// the parser compares about four times as fast as along a bucket of a large
+// table (measured with libplist 2.2).
+constexpr std::uint64_t kLinearComparison = 1;
+constexpr std::uint64_t kBucketComparison = 4;
+
+// One open dictionary: how many keys it has and, per bucket, how many of them
+// fall there (their buckets in a list while there are few).
 struct DictionaryKeys {
+    std::size_t count = 0;
     std::vector<std::uint16_t> buckets;
     std::vector<std::uint32_t> counts;
 
-    bool add(std::size_t bucket, std::size_t limit) {
-        if (counts.empty()) {
+    // The work of the parser's comparisons to insert a key of `bucket`.
+    std::uint64_t insert(std::size_t bucket) {
+        std::uint64_t comparisons = 0;
+        if (count < kLinearEntries) {
+            comparisons = kLinearComparison * count;
             buckets.push_back(static_cast<std::uint16_t>(bucket));
-            if (buckets.size() <= limit) return true;
-            counts.assign(4096, 0);
-            for (std::uint16_t b : buckets) ++counts[b];
-            buckets.clear();
-            buckets.shrink_to_fit();
-            return std::all_of(counts.begin(), counts.end(), [&](std::uint32_t n) { return n <= limit; });
+        } else {
+            if (counts.empty()) {
+                counts.assign(4096, 0);
+                for (std::uint16_t b : buckets) ++counts[b];
+                buckets = {};
+            }
+            comparisons = kBucketComparison * 2 * std::uint64_t{counts[bucket]};
+            ++counts[bucket];
         }
-        return ++counts[bucket] <= limit;
+        ++count;
+        return comparisons;
     }
 };
 
@@ -120,26 +137,27 @@ struct DictionaryKeys {
 bool xmlPropertyListWithinBounds(std::string_view bytes, const XmlPropertyListBounds& bounds) {
     std::size_t containers = 0;
     std::uint64_t keys = 0;
-    const bool perBucket = bounds.maxKeysPerBucket != 0;
-    std::vector<DictionaryKeys> open;  // only with perBucket
+    const bool countWork = bounds.maxParserWork != 0;
+    std::uint64_t work = 0;
+    std::vector<DictionaryKeys> open;  // only when counting work
     for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
         std::string_view rest = bytes.substr(at + 1);
         const bool isArray = rest.substr(0, 5) == "array";
         const bool isDict = rest.substr(0, 4) == "dict";
         if (isArray || isDict) {
             if (++containers > bounds.maxContainers) return false;
-            if (perBucket && isDict) {
+            if (countWork && isDict) {
                 std::size_t end = rest.find('>');
                 if (end == std::string_view::npos || rest[end - 1] != '/') open.emplace_back();  // not <dict/>
             }
-        } else if (perBucket && rest.substr(0, 5) == "/dict") {
+        } else if (countWork && rest.substr(0, 5) == "/dict") {
             if (!open.empty()) open.pop_back();
         } else if (rest.substr(0, 3) == "key") {
             if (++keys > bounds.maxKeys) return false;
             // The raw text up to "</key" bounds the key, entities and CDATA included.
             const std::size_t close = bytes.find("</key", at);
             if (close == std::string_view::npos || close - at > bounds.maxKeyBytes + 5) return false;
-            if (perBucket) {
+            if (countWork) {
                 const std::size_t tagEnd = bytes.find('>', at);
                 if (tagEnd == std::string_view::npos) return false;
                 std::optional<std::string> key;
@@ -151,7 +169,10 @@ bool xmlPropertyListWithinBounds(std::string_view bytes, const XmlPropertyListBo
                 if (!key) return false;
                 // A key outside any dictionary makes the parser fail; it is counted all the same.
                 if (open.empty()) open.emplace_back();
-                if (!open.back().add(parserBucket(*key), bounds.maxKeysPerBucket)) return false;
+                // A comparison walks to another key and compares the two, as
+                // far as their common start: long keys cost more.
+                work += open.back().insert(parserBucket(*key)) * (1 + key->size() / 64);
+                if (work > bounds.maxParserWork) return false;
             }
         }
     }

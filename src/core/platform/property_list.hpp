@@ -9,6 +9,7 @@
 // kMaxKeyBytes, are refused before the parser sees them.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -25,17 +26,21 @@ inline constexpr std::size_t kMaxDictionaryEntries = 2048;
 inline constexpr std::size_t kMaxKeyBytes = 256;
 
 // What an XML property list may hold before libplist is given it. The parser
-// keeps a dictionary's keys in a hash table of 4,096 buckets and scans a whole
-// bucket on each insert, so keys that share a bucket cost time growing with
-// the square of their number: either few keys in all, or few per bucket.
+// looks each new dictionary key up among the earlier ones: one by one while
+// the dictionary is small, then in a hash table of 4,096 buckets whose whole
+// bucket it scans, so keys that share a bucket cost time growing with the
+// square of their number. Either few keys in all bound that work, or counting
+// it as the parser will do it.
 struct XmlPropertyListBounds {
     std::size_t maxContainers = 10000;  // "<array" and "<dict" tags in all
     std::size_t maxKeys = kMaxDictionaryEntries;  // "<key" tags in all
     std::size_t maxKeyBytes = kMaxKeyBytes;       // the raw text of one key
-    // Keys of one dictionary in one bucket; 0: not counted. When counted, a key
-    // must be plain text (the five named entities at most), as it is hashed
-    // here the way the parser will hash it.
-    std::size_t maxKeysPerBucket = 0;
+    // The work of the key comparisons the parser will make, in quarters of a
+    // comparison along a bucket, each weighted by the key's length in 64-byte
+    // steps; 0: not counted. When counted, a key must be plain
+    // text (the five named entities at most), as it is hashed here the way the
+    // parser will hash it.
+    std::uint64_t maxParserWork = 0;
 };
 
 // Whether `bytes` stays within `bounds`; tags are counted wherever they stand,

@@ -251,30 +251,34 @@ TEST(PropertyList, RefusesMoreEntriesThanABundleHolds) {
     EXPECT_FALSE(parsePropertyList(xmlDictionary(top, inner)));
 }
 
-TEST(PropertyList, BucketBoundCountsKeysAsTheParserHashesThem) {
-    // Many entries in all, as a resource seal has, but few per bucket of one dictionary.
+TEST(PropertyList, ParserWorkIsCountedAsTheParserHashesKeys) {
+    // Many entries in all, as a resource seal has, but bounded work.
     XmlPropertyListBounds bounds;
     bounds.maxKeys = 1'000'000;
     bounds.maxKeyBytes = 4096;
-    bounds.maxKeysPerBucket = 16;
-    const auto colliding = orvane::testing::collidingKeys(17, "Resources/");
-    const std::vector<std::string> sixteen(colliding.begin(), colliding.end() - 1);
+    bounds.maxParserWork = 4'000'000;
+    const auto colliding = orvane::testing::collidingKeys(2000, "Resources/");
     std::vector<std::string> plain;
     for (int i = 0; i < 20000; ++i) plain.push_back("Resources/file" + std::to_string(i));
     // Keys the parser holds as "&R...": written with the entity, they still collide.
-    const auto ampersandKeys = orvane::testing::collidingKeys(17, "&R");
     std::vector<std::string> escaped;
-    for (const auto& key : ampersandKeys) escaped.push_back("&amp;" + key.substr(1));
+    for (const auto& key : orvane::testing::collidingKeys(2000, "&R")) escaped.push_back("&amp;" + key.substr(1));
+    // The same colliding keys, 500 to a dictionary: only compared one by one.
+    std::string small = "<plist><dict>";
+    for (std::size_t i = 0; i < colliding.size(); ++i) {
+        if (i % 500 == 0) small += (i == 0 ? "" : "</dict>") + std::string("<key>D") + std::to_string(i) + "</key><dict>";
+        small += "<key>" + colliding[i] + "</key><true/>";
+    }
+    small += "</dict></dict></plist>";
     struct Case {
         const char* label;
         std::string list;
         bool accepted;
     };
     const Case cases[] = {
-        {"16 colliding keys", xmlDictionary(sixteen), true},
-        {"17 colliding keys", xmlDictionary(colliding), false},
-        {"17 colliding keys in two dictionaries", xmlDictionary(sixteen, {colliding.back()}), true},
         {"20,000 keys that do not collide", xmlDictionary(plain), true},
+        {"2,000 colliding keys", xmlDictionary(colliding), false},
+        {"the same in dictionaries of 500", small, true},
         {"colliding keys written with an entity", xmlDictionary(escaped), false},
         {"a numeric character reference", xmlDictionary({"Resources/&#65;"}), false},
     };

@@ -213,17 +213,16 @@ std::optional<std::pair<int, std::string>> fullCodeDirectoryHash(const CodeDirec
     return std::make_pair(EVP_MD_get_type(md), std::string(reinterpret_cast<const char*>(out), length));
 }
 
-// The slice's signer: nullopt for an ad-hoc signature, else the leaf's name
-// once the signature holds over the primary code directory, every other code
-// directory is named by a signed attribute and the carried certificates sign
-// each other. Hashes the signature data only.
-Expected<std::optional<std::string>, std::string> checkSigner(const fs::path& executable, const SliceSignature& slice) {
+// The slice's signer, unless the signature is ad-hoc: its signature holds over
+// the primary code directory, every other code directory is named by a signed
+// attribute, and the carried certificates sign each other.
+Result checkSigner(const fs::path& executable, const SliceSignature& slice) {
     const CodeDirectory& primary = slice.codeDirectories.front();
     if (!slice.cms) {
         if ((primary.flags & kCodeDirectoryFlagAdhoc) == 0) {
             return failure(executable, kBadFormat, "signature has no signer and is not ad-hoc");
         }
-        return std::optional<std::string>();
+        return {};
     }
     // The signer signs the primary code directory; the alternates only through
     // its signed attributes, which an alternate must be named in.
@@ -238,7 +237,7 @@ Expected<std::optional<std::string>, std::string> checkSigner(const fs::path& ex
                                " is not named by the signature");
         }
     }
-    return std::optional<std::string>(std::move(signer->commonName));
+    return {};
 }
 
 // Every slice signed and its signer sound, and every code directory of every
@@ -248,7 +247,7 @@ Result checkImage(const fs::path& executable, const MachOSignature& image, const
                   const std::optional<std::string>& sealBytes) {
     if (!image.allSigned()) return failure(executable, kBadFormat, "a slice is not signed");
     for (const auto& slice : image.slices) {
-        if (auto signer = checkSigner(executable, slice); !signer) return unexpected(std::move(signer).error());
+        if (auto signer = checkSigner(executable, slice); !signer) return signer;
         for (const auto& cd : slice.codeDirectories) {
             if (auto pages = checkCodePages(executable, slice, cd); !pages) return failure(executable, kModified, pages.error());
             if (auto slots = checkSpecialSlots(executable, slice, cd, infoPlist, sealBytes); !slots) return slots;

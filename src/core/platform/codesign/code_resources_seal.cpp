@@ -19,13 +19,16 @@ constexpr int kMaxXmlDepth = 32;
 
 // A seal lists every file of the bundle twice (files, files2) with a small
 // dictionary each, so its entries are many more than an Info.plist's; what
-// bounds the parser's work here is the number of keys per hash bucket. Real
-// seals of 100,000 files stay far below it; a key is a path below the bundle.
+// bounds the parser's work is counting it. A real seal of 100,000 files costs
+// about 20 million, one of the largest accepted size (about 250,000 files)
+// about 120 million; colliding keys cost the square of their number, and at
+// this limit add a second or so to the parse of a seal of the largest size
+// (itself a few seconds). A key is a path below the bundle.
 constexpr XmlPropertyListBounds kSealBounds{
     .maxContainers = std::numeric_limits<std::size_t>::max(),
     .maxKeys = std::numeric_limits<std::size_t>::max(),
     .maxKeyBytes = 4096,
-    .maxKeysPerBucket = 64,
+    .maxParserWork = 160'000'000,
 };
 
 bool xmlShapeIsSafe(std::string_view bytes) {
@@ -93,7 +96,7 @@ Expected<CodeResourcesSeal, std::string> parseCodeResourcesSeal(std::string_view
     if (bytes.find('\0') != std::string_view::npos) return unexpected(std::string("resource seal holds a NUL byte"));
     if (!xmlShapeIsSafe(bytes)) return unexpected(std::string("resource seal nested too deeply"));
     if (!xmlPropertyListWithinBounds(bytes, kSealBounds)) {
-        return unexpected(std::string("resource seal holds keys the parser cannot take in reasonable time"));
+        return unexpected(std::string("resource seal holds keys that would take the parser too long (colliding keys)"));
     }
     plist_t raw = nullptr;
     plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);

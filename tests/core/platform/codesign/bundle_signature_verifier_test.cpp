@@ -499,7 +499,7 @@ TEST(BundleSignatureVerifier, SealsTheParserCannotTakeAreInvalid) {
     const Case cases[] = {
         {"NUL in a link target", replace("<string>a.txt</string>", std::string("<string>a\0.txt</string>", 24)), "NUL"},
         {"NUL in a path", replace("<key>Resources/a.txt</key>", std::string("<key>Resources/a\0.txt</key>", 27)), "NUL"},
-        {"colliding keys", optionalEntries(orvane::testing::collidingKeys(4096, "Resources/flood/")), "keys"},
+        {"colliding keys", optionalEntries(orvane::testing::collidingKeys(16384, "Resources/flood/")), "keys"},
         {"many keys that do not collide", optionalEntries(plainKeys), nullptr},
     };
     for (const auto& c : cases) {
