@@ -34,14 +34,14 @@ std::vector<ManagedTool> manyTools() {
     tools.reserve(kTools);
     for (int i = 0; i < kTools; ++i) {
         const std::string n = std::to_string(i);
-        testing::ToolSpec spec;
-        spec.id = "tool-" + n;
-        spec.nameZh = "工具" + n;
-        spec.nameEn = "Tool " + n;
-        if (i % 2 == 0) spec.installedVersion = i % 6 == 0 ? "0.9.0" : "1.0.0";
-        spec.running = i % 10 == 0;
-        spec.localProject = i % 7 == 0;
-        tools.push_back(testing::makeTool(spec));
+        testing::ToolShape shape;
+        shape.id = "tool-" + n;
+        shape.nameZh = "工具" + n;
+        shape.nameEn = "Tool " + n;
+        if (i % 2 == 0) shape.installedVersion = i % 6 == 0 ? "0.9.0" : "1.0.0";
+        shape.running = i % 10 == 0;
+        shape.localProject = i % 7 == 0;
+        tools.push_back(testing::makeTool(shape));
     }
     return tools;
 }

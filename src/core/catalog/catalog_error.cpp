@@ -6,7 +6,7 @@ std::string CatalogError::description() const {
     switch (kind) {
         case Kind::invalidURL: return "无效的软件源地址：" + address;
         case Kind::httpStatus: return "请求失败（HTTP " + std::to_string(statusCode) + "）：" + address;
-        case Kind::insecureURL: return "只允许使用 HTTPS 的软件源地址：" + address;
+        case Kind::insecureURL: return "网络软件源须使用 HTTPS（只有本机地址可用 HTTP）：" + address;
         case Kind::transport: return detail;
         case Kind::fileUnreadable: return "无法读取软件源文件：" + address + "（" + detail + "）";
         case Kind::decoding: return "数据格式无效：" + detail;

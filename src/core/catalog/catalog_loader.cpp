@@ -88,21 +88,6 @@ std::string droppedReleasesText(const std::vector<std::string>& dropped) {
     return "网络软件源不能使用本地文件下载地址，已忽略：" + list;
 }
 
-// Users name local folders with blanks ("My Catalogs") and paste such paths as
-// they are; a blank inside an address stands for an encoded one.
-std::string spacesEncoded(const std::string& address) {
-    std::string out;
-    out.reserve(address.size());
-    for (char c : address) {
-        if (c == ' ') {
-            out += "%20";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
 
 struct Answer {
@@ -236,7 +221,7 @@ Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSource
 Expected<CatalogLoader::FetchedCatalog, CatalogError> CatalogLoader::fetchSourceUnguarded(
     const std::string& urlString) const {
     const std::string address = text::trimmed(urlString);
-    const auto url = platform::parseURL(spacesEncoded(address));
+    const auto url = platform::parseURL(address);
     if (!url) return unexpected(CatalogError::invalidURL(address));
 
     std::string bytes;

@@ -59,7 +59,7 @@ TEST_F(CatalogLoaderTest, WarningsFollowTheSourceOrderWithTheirExactTexts) {
     ASSERT_EQ(result.warnings.size(), 7u);
     EXPECT_EQ(result.warnings[0], "空白：无效的软件源地址：");
     EXPECT_EQ(result.warnings[1], "缺失：请求失败（HTTP 404）：" + missing);
-    EXPECT_EQ(result.warnings[2], "明文：只允许使用 HTTPS 的软件源地址：http://catalog.example/catalog.json");
+    EXPECT_EQ(result.warnings[2], "明文：网络软件源须使用 HTTPS（只有本机地址可用 HTTP）：http://catalog.example/catalog.json");
     EXPECT_EQ(result.warnings[3], "其他协议：无效的软件源地址：ftp://127.0.0.1/catalog.json");
     EXPECT_EQ(result.warnings[4], "相对路径：无效的软件源地址：catalog.json");
     EXPECT_TRUE(result.warnings[5].starts_with("坏文档：数据格式无效：数据不是有效的 JSON")) << result.warnings[5];
