@@ -82,6 +82,21 @@ void BM_FirstShow(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstShow)->Unit(benchmark::kMillisecond);
 
+// For comparison: every row made at once, as a list without the visible band would.
+void BM_FirstShowEveryRow(benchmark::State& state) {
+    for (auto _ : state) {
+        auto view = shownPopover();
+        view->sectionList()->setVisibleBand(0, 1'000'000);
+        frame(*view);
+        state.PauseTiming();
+        state.counters["rows_made"] = view->sectionList()->liveRowCount();
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstShowEveryRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_RebuildPerKeystroke(benchmark::State& state) {
     ToolsHubStore& store = *bench().fixture->store;
     auto view = shownPopover();
