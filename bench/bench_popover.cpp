@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QTest>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,10 +31,18 @@ std::vector<ManagedTool> thousandTools() {
         const std::string id = "tool" + std::to_string(i);
         const std::string name = "工具 " + std::to_string(i);
         switch (i % 4) {
-            case 0: tools.push_back(makeTool(id, name, "1.0.0", "1.1.0")); break;          // update
-            case 1: tools.push_back(makeTool(id, name, "1.0.0", "1.0.0", true)); break;    // running
-            case 2: tools.push_back(makeTool(id, name, "1.0.0", "1.0.0")); break;          // idle
-            default: tools.push_back(makeTool(id, name, std::nullopt, "1.0.0")); break;   // not installed
+            case 0:
+                tools.push_back(makeTool(id, name, "1.0.0", "1.1.0"));
+                break;  // update
+            case 1:
+                tools.push_back(makeTool(id, name, "1.0.0", "1.0.0", true));
+                break;  // running
+            case 2:
+                tools.push_back(makeTool(id, name, "1.0.0", "1.0.0"));
+                break;  // idle
+            default:
+                tools.push_back(makeTool(id, name, std::nullopt, "1.0.0"));
+                break;  // not installed
         }
     }
     return tools;
@@ -124,8 +131,8 @@ void BM_RebuildPerProgressReport(benchmark::State& state) {
     int percent = 0;
     for (auto _ : state) {
         ToolsHubStore::ActiveTasks tasks;
-        tasks["tool0"] = ToolTaskProgress{"tool0", "工具 0", TaskPhase::downloading, (percent++ % 100) / 100.0,
-                                          "下载中", {}};
+        tasks["tool0"] =
+            ToolTaskProgress{"tool0", "工具 0", TaskPhase::downloading, (percent++ % 100) / 100.0, "下载中", {}};
         store.setActiveTasks(std::move(tasks));
         view->rebuild();
         frame(*view);
