@@ -197,7 +197,8 @@ private slots:
         QCOMPARE(child<QLabel>("backupTotalSize")->text(), QString("1.5 MB"));
         clear->click();
         QVERIFY(fixture_->waitFor([&] { return !fixture_->engine->executed().empty(); }));
-        const auto* action = fixture_->engine->executed()[0].as<ToolAction::ClearBackups>();
+        const std::vector<ToolAction> executed = fixture_->engine->executed();
+        const auto* action = executed[0].as<ToolAction::ClearBackups>();
         QVERIFY(action != nullptr && !action->bundleId.has_value());
     }
 
