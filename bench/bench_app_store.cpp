@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 #include <thread>
@@ -18,6 +19,20 @@ using namespace orvane::app;
 using namespace orvane::testing;
 
 namespace {
+
+// Turns a real event loop (QTest's waits sleep in 10 ms steps, which the
+// probe would count) until `done`.
+template <class Done>
+void runUntil(Done done) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
 
 std::vector<ManagedTool> manyTools(int count) {
     std::vector<ManagedTool> tools;
@@ -68,13 +83,40 @@ void BM_GuiStallDuringReports(benchmark::State& state) {
         probe.start();
         fixture.store->refresh(true);
         fixture.store->perform(ToolAction::devBuildAndInstall("tool0"));
-        fixture.waitFor([&] { return fixture.store->runningActionCount() == 0 && !fixture.store->isRefreshing(); });
+        runUntil([&] { return fixture.store->runningActionCount() == 0 && !fixture.store->isRefreshing(); });
         probe.stop();
         worst = std::max(worst, double(longest) / 1e6);
     }
     state.counters["worst_stall_ms"] = worst;
 }
 BENCHMARK(BM_GuiStallDuringReports)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The probe alone, for the machine's own scheduling noise.
+void BM_GuiStallBaseline(benchmark::State& state) {
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        probe.start();
+        QElapsedTimer span;
+        span.start();
+        runUntil([&] { return span.elapsed() >= 40; });
+        probe.stop();
+        worst = std::max(worst, double(longest) / 1e6);
+    }
+    state.counters["worst_stall_ms"] = worst;
+}
+BENCHMARK(BM_GuiStallBaseline)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_DerivedListsPerKeystroke(benchmark::State& state) {
     StoreFixture fixture({.tools = manyTools(int(state.range(0)))});

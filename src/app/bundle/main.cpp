@@ -1,10 +1,15 @@
 // OrvaneTools: one instance per user holding the one store; a later start
 // hands its links to the running one and ends.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -39,6 +44,15 @@ namespace {
 void errorLine(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     std::fflush(stderr);
+}
+
+// SIGTERM and SIGINT (a session ending, Ctrl-C) quit as the menu does, so
+// running builds are ended too; the handler only writes a byte for the loop.
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
 bool hasDisplay() {
@@ -123,6 +137,20 @@ int main(int argc, char** argv) {
     dialogParent = shell.mainWindow();
     QObject::connect(&shell, &AppShell::quitRequested, &application, &QApplication::quit);
     QObject::connect(&instance, &SingleInstance::received, &shell, &AppShell::handOver);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+        QObject::connect(notifier, &QSocketNotifier::activated, &shell, [&shell] {
+            char byte = 0;
+            [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+            shell.quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
     shell.start();
     // "--popover": the popover as a plain window (tests, screenshots, no tray).
     if (arguments.contains(QStringLiteral("--popover"))) {

@@ -8,12 +8,15 @@
 #include <QDBusConnection>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <atomic>
 
 #include "app/app/app_delegate.hpp"
+#include "app/app/platform/qt_panel_service.hpp"
 #include "app/support/store_fixture.hpp"
 #include "app/support/virtual_session.hpp"
 
@@ -59,6 +62,7 @@ private slots:
     void showingWiresTheHandlers();
     void earlyLinkOpensTheMainWindow();
     void quitEndsAfterRunningActions();
+    void confirmationIsWindowModalWithCancelDefault();
 };
 
 void AppShellTest::menuEntriesFollowTheStore() {
@@ -186,6 +190,34 @@ void AppShellTest::quitEndsAfterRunningActions() {
     QCOMPARE(quit.count(), 0);
     latch->release();
     QTRY_COMPARE(quit.count(), 1);
+}
+
+void AppShellTest::confirmationIsWindowModalWithCancelDefault() {
+    QMainWindow window;
+    window.resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QtPanelService panels([&window] { return &window; });
+    std::optional<bool> answer;
+    panels.confirm(
+        {QStringLiteral("来自链接的请求"), QStringLiteral("链接请求安装「画板」，是否继续？"), QStringLiteral("安装")},
+        [&](bool accepted) { answer = accepted; });
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("deepLinkConfirmation"))) != nullptr);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->defaultButton()->objectName(), QStringLiteral("cancel"));
+    QCOMPARE(box->text(), QStringLiteral("链接请求安装「画板」，是否继续？"));
+    QVERIFY(!answer);
+    QTest::keyClick(box, Qt::Key_Return);  // Return takes the default: cancel
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!*answer);
+    answer.reset();
+    panels.confirm({QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("安装")},
+                   [&](bool accepted) { answer = accepted; });
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("deepLinkConfirmation"))) != nullptr);
+    box->findChild<QPushButton*>(QStringLiteral("accept"))->click();
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(*answer);
 }
 
 int main(int argc, char** argv) {

@@ -331,6 +331,18 @@ void IdleAndCommandsTest::icons() {
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIconFile</key><string>../../../Board.app/"
         "Contents/Resources/icon.png</string></dict></plist>");
 
+    // A bundle naming its .icns without the extension.
+    const auto mac = bundles.path() / "Mac.app";
+    std::filesystem::create_directories(mac / "Contents/Resources");
+    writeFile(mac / "Contents/Info.plist",
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIconFile</key><string>AppIcon</string>"
+              "</dict></plist>");
+    QImage blue(64, 64, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(QString::fromStdString((mac / "Contents/Resources/AppIcon.icns").string()), "icns"));
+    ManagedTool macTool = makeTool("mac", "图标", "1.0.0");
+    macTool.installed->bundleURL = mac;
+
     ManagedTool board = makeTool("board", "画板", "1.0.0");
     board.installed->bundleURL = app;
     ManagedTool escaping = makeTool("escape", "出逃", "1.0.0");
@@ -343,12 +355,15 @@ void IdleAndCommandsTest::icons() {
     const auto image = store.icon(board);
     QVERIFY(image);
     QCOMPARE(image->pixelColor(5, 5), QColor(Qt::red));
+    QVERIFY(!store.icon(macTool));
+    QVERIFY(fixture.waitFor([&] { return cached.count() == 2; }));
+    QCOMPARE(store.icon(macTool)->pixelColor(5, 5), QColor(Qt::blue));
     // The escaping name is refused; the platform's file icon (none here) is the fallback.
     QVERIFY(!store.icon(escaping));
     QTest::qWait(50);
     QVERIFY(!store.icon(escaping));
     QVERIFY(!store.icon(bare));
-    QCOMPARE(store.iconCache().size(), 1u);
+    QCOMPARE(store.iconCache().size(), 2u);
 }
 
 QTEST_MAIN(IdleAndCommandsTest)

@@ -176,11 +176,11 @@ void SingleInstanceTest::bundleStartsOnceAndHandsOver() {
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(first.readAllStandardError().contains("未检测到系统托盘，已改用主窗口"));
+    // SIGTERM quits as the menu does: a normal end.
     first.terminate();
-    if (!first.waitForFinished(5000)) {
-        first.kill();
-        first.waitForFinished(5000);
-    }
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
 }
 
 int main(int argc, char** argv) {
