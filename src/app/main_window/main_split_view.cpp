@@ -200,7 +200,7 @@ void MainWindow::buildToolbar() {
 
 void MainWindow::syncToolbar() {
     const auto running = store_.runningTools().size();
-    auto* quitAll = static_cast<GlassButton*>(findChild<GlassButton*>(QStringLiteral("quitAllButton")));
+    auto* quitAll = findChild<GlassButton*>(QStringLiteral("quitAllButton"));
     quitAll->setText(QStringLiteral("全部关闭 (%1)").arg(running));
     quitAll->updateGeometry();
     quitAll_->setVisible(running > 0 && store_.selectedDestination() == SidebarDestination::running());
@@ -217,7 +217,10 @@ void MainWindow::syncPalette() {
         // A fresh dialog each time: the query starts empty and the field takes focus.
         palette_ = new CommandPaletteView(store_, panels_, this);
         palette_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(palette_, &QDialog::finished, this, [this] { store_.setIsCommandPalettePresented(false); });
+        connect(palette_, &QDialog::finished, this, [this] {
+            palette_ = nullptr;  // closing itself; the flag follows
+            store_.setIsCommandPalettePresented(false);
+        });
         palette_->open();
     } else if (palette_) {
         CommandPaletteView* open = palette_;

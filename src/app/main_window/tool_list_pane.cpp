@@ -288,7 +288,17 @@ bool ToolRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
     if (tip.isEmpty()) {
         // Names cut by the row's width show whole in the tooltip.
         const ToolRowContent* c = model->contentAt(index.row());
-        tip = c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
+        const QRect quit = quitButtonRect(option.rect, index);
+        const int left = option.rect.left() + kPadX + static_cast<int>(kIcon) + 2 + kGap;
+        const int right = quit.isValid() ? quit.left() - kGap : option.rect.right() - kPadX;
+        int needed = QFontMetrics(zhFont()).horizontalAdvance(c->nameZh);
+        if (!c->nameEn.isEmpty()) needed += 4 + QFontMetrics(enFont()).horizontalAdvance(c->nameEn);
+        if (needed > right - left)
+            tip = c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
     }
     QToolTip::showText(event->globalPos(), style::plainToolTip(tip), view);
     return true;
