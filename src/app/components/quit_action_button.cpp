@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
-
 #include <cmath>
 
 #include "app/components/style.hpp"
@@ -32,9 +31,9 @@ QFont buttonFont(bool compact) {
 
 QuitActionButton::QuitActionButton(QString title, QString helpText, bool compact, std::function<void()> action,
                                    QWidget* parent)
-    : QAbstractButton(parent), compact_(compact), fade_(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), helpText_(std::move(helpText)), compact_(compact), fade_(new QVariantAnimation(this)) {
     setText(style::oneLine(title));
-    setToolTip(helpText);
+    setToolTip(style::plainToolTip(helpText_));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(buttonFont(compact_));

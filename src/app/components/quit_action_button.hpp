@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QColor>
-
 #include <functional>
 
 class QPainter;
@@ -30,7 +29,7 @@ public:
                      QWidget* parent = nullptr);
 
     QString title() const { return text(); }
-    QString helpText() const { return toolTip(); }
+    QString helpText() const { return helpText_; }
     bool compact() const { return compact_; }
     bool isHovered() const { return hovered_; }
 
@@ -59,6 +58,7 @@ protected:
 private:
     void setHovered(bool hovered);
 
+    QString helpText_;
     bool compact_;
     bool hovered_ = false;
     qreal progress_ = 0.0;  // 0 at rest, 1 fully hovered

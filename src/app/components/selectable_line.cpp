@@ -14,7 +14,7 @@ SelectableLine::SelectableLine(const QString& text, QWidget* parent) : QLineEdit
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0px; }"));
     setCursorPosition(0);
-    setToolTip(this->text());
+    setToolTip(style::plainToolTip(this->text()));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

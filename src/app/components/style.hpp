@@ -44,8 +44,8 @@ QColor controlBackground();
 QColor quaternaryFill();
 
 // Sets font and text colour of a label in one call; the label shows plain text.
-void applyText(QLabel* label, TextStyle style, Weight weight = Weight::regular,
-               Foreground level = Foreground::primary, Digits digits = Digits::proportional);
+void applyText(QLabel* label, TextStyle style, Weight weight = Weight::regular, Foreground level = Foreground::primary,
+               Digits digits = Digits::proportional);
 // Recolours a label's text with a named colour (banner symbols, audit marks).
 void setTextColor(QWidget* widget, const QColor& colour);
 
@@ -56,6 +56,10 @@ void paintGlass(QPainter& painter, const QRectF& rect, qreal radius, bool promin
 // Text from outside (catalogs, bundles, git, the audit log, warnings) shown on
 // one line: line breaks, tabs and other control characters become spaces.
 QString oneLine(const QString& text);
+
+// A tooltip that shows `text` as written: Qt would otherwise render a text
+// that looks like markup ("<b>x</b>") as rich text.
+QString plainToolTip(const QString& text);
 
 // The file-style byte count the command line prints too.
 QString byteCount(qint64 bytes);

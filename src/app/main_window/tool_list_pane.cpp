@@ -71,24 +71,38 @@ QStringList ToolRowContent::items() const {
 
 // ---- Model ----------------------------------------------------------------------
 
-void ToolListModel::setTools(std::vector<ManagedTool> tools) {
-    bool sameIds = tools.size() == rows_.size();
-    for (std::size_t i = 0; sameIds && i < tools.size(); ++i) sameIds = tools[i].id == rows_[i].tool.id;
+void ToolListModel::setTools(const std::vector<ManagedTool>& all, const std::vector<std::size_t>& indices) {
+    bool sameIds = indices.size() == rows_.size();
+    for (std::size_t i = 0; sameIds && i < indices.size(); ++i) sameIds = all[indices[i]].id == rows_[i].tool.id;
     if (!sameIds) {
+        // Typing narrows and widens the list: rows seen before keep their
+        // worked-out content while their tool value is unchanged.
+        for (Row& row : rows_) {
+            std::string id = row.tool.id;
+            seen_.insert_or_assign(std::move(id), std::move(row));
+        }
         beginResetModel();
         rows_.clear();
-        rows_.reserve(tools.size());
-        for (ManagedTool& t : tools) {
-            ToolRowContent content = ToolRowContent::of(t);
-            rows_.push_back(Row{std::move(t), std::move(content)});
+        rows_.reserve(indices.size());
+        for (const std::size_t index : indices) {
+            const ManagedTool& t = all[index];
+            auto it = seen_.find(t.id);
+            if (it != seen_.end() && it->second.tool == t) {
+                rows_.push_back(std::move(it->second));
+                seen_.erase(it);
+                continue;
+            }
+            rows_.push_back(Row{t, ToolRowContent::of(t)});
         }
         endResetModel();
+        if (seen_.size() > 4 * rows_.size() + 2000) seen_.clear();
         return;
     }
-    for (std::size_t i = 0; i < tools.size(); ++i) {
-        if (tools[i] == rows_[i].tool) continue;
-        rows_[i].content = ToolRowContent::of(tools[i]);
-        rows_[i].tool = std::move(tools[i]);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const ManagedTool& t = all[indices[i]];
+        if (t == rows_[i].tool) continue;
+        rows_[i].tool = t;
+        rows_[i].content = ToolRowContent::of(t);
         const QModelIndex at = index(static_cast<int>(i));
         emit dataChanged(at, at);
     }
@@ -117,12 +131,18 @@ QVariant ToolListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !c) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case NameZhRole: return c->nameZh;
-        case ToolIdRole: return q(rows_[static_cast<std::size_t>(index.row())].tool.id);
-        case NameEnRole: return c->nameEn;
-        case StateItemsRole: return c->items();
-        case ShowsQuitRole: return c->showsQuit;
-        default: return {};
+        case NameZhRole:
+            return c->nameZh;
+        case ToolIdRole:
+            return q(rows_[static_cast<std::size_t>(index.row())].tool.id);
+        case NameEnRole:
+            return c->nameEn;
+        case StateItemsRole:
+            return c->items();
+        case ShowsQuitRole:
+            return c->showsQuit;
+        default:
+            return {};
     }
 }
 
@@ -243,7 +263,8 @@ bool ToolRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
         event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton || !quitButtonRect(option.rect, index).contains(mouse->position().toPoint()))
+        if (mouse->button() != Qt::LeftButton ||
+            !quitButtonRect(option.rect, index).contains(mouse->position().toPoint()))
             return false;
         // The button takes the click; the row's selection stays as it was.
         if (event->type() == QEvent::MouseButtonRelease) {
@@ -274,9 +295,18 @@ bool ToolRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
     if (tip.isEmpty()) {
         // Names cut by the row's width show whole in the tooltip.
         const ToolRowContent* c = model->contentAt(index.row());
-        tip = c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
+        const QRect quit = quitButtonRect(option.rect, index);
+        const int left = option.rect.left() + kPadX + static_cast<int>(kIcon) + 2 + kGap;
+        const int right = quit.isValid() ? quit.left() - kGap : option.rect.right() - kPadX;
+        int needed = QFontMetrics(zhFont()).horizontalAdvance(c->nameZh);
+        if (!c->nameEn.isEmpty()) needed += 4 + QFontMetrics(enFont()).horizontalAdvance(c->nameEn);
+        if (needed > right - left) tip = c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
     }
-    QToolTip::showText(event->globalPos(), tip, view);
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), style::plainToolTip(tip), view);
     return true;
 }
 
@@ -313,7 +343,7 @@ ToolListPane::ToolListPane(ToolsHubStore& store, QWidget* parent) : QStackedWidg
 }
 
 void ToolListPane::reload() {
-    model_->setTools(store_.filteredMainTools());
+    model_->setTools(store_.tools(), store_.filteredMainToolIndices());
     setCurrentWidget(model_->rowCount() > 0 ? static_cast<QWidget*>(list_) : empty_);
     syncSelection();
 }

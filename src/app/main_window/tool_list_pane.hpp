@@ -10,8 +10,9 @@
 #include <QAbstractListModel>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/models/managed_tool.hpp"
@@ -46,9 +47,10 @@ public:
     enum Role { ToolIdRole = Qt::UserRole + 1, NameZhRole, NameEnRole, StateItemsRole, ShowsQuitRole };
     using QAbstractListModel::QAbstractListModel;
 
-    // Same ids in the same order: rows are updated in place (selection and
-    // scroll position stay); otherwise the model is reset.
-    void setTools(std::vector<ManagedTool> tools);
+    // The tools at `indices` of `all`, in that order. Same ids in the same
+    // order: rows are updated in place (selection and scroll position stay);
+    // otherwise the model is reset. Only new or changed tools are copied.
+    void setTools(const std::vector<ManagedTool>& all, const std::vector<std::size_t>& indices);
     const ManagedTool* toolAt(int row) const;
     const ToolRowContent* contentAt(int row) const;
     int rowOf(const std::string& toolId) const;
@@ -62,6 +64,7 @@ private:
         ToolRowContent content;
     };
     std::vector<Row> rows_;
+    std::unordered_map<std::string, Row> seen_;  // rows filtered out of view, by tool id
 };
 
 class ToolRowDelegate : public QStyledItemDelegate {

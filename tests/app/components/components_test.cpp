@@ -8,8 +8,8 @@
 #include "app/components/quit_action_button.hpp"
 #include "app/components/status_pill.hpp"
 #include "app/components/style.hpp"
-#include "app/components/tool_icon_view.hpp"
 #include "app/components/tool_builders.hpp"
+#include "app/components/tool_icon_view.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
@@ -44,7 +44,8 @@ private slots:
     void iconSymbolOrder() {
         QFETCH(int, shape);
         QFETCH(QString, symbol);
-        ManagedTool tool = shape == 0 ? localOnlyTool("proj") : catalogTool("snap", "截图", "Snap", ToolCategory::capture);
+        ManagedTool tool =
+            shape == 0 ? localOnlyTool("proj") : catalogTool("snap", "截图", "Snap", ToolCategory::capture);
         if (shape == 2) tool.manifest->iconSymbol = "star.fill";
         if (shape == 3) tool.manifest->iconSymbol = "";
         ToolIconView view(tool, std::nullopt, 32);
@@ -136,7 +137,7 @@ private slots:
         const QColor neutralFill = style::withAlpha(style::controlBackground(), 0.92);
         const QColor neutralBorder = style::withAlpha(style::foreground(style::Foreground::primary), 0.14);
         const QColor primary = style::foreground(style::Foreground::primary);
-        QCOMPARE(button.toolTip(), QStringLiteral("关闭 截图"));
+        QCOMPARE(button.helpText(), QStringLiteral("关闭 截图"));
         QCOMPARE(button.fillColor(), neutralFill);
         QCOMPARE(button.borderColor(), neutralBorder);
         QCOMPARE(button.labelColor(), primary);
@@ -171,7 +172,11 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("shown");
         QTest::newRow("line breaks") << QStringLiteral("Evil\nName\r\n") << QStringLiteral("Evil Name  ");
-        QTest::newRow("controls") << QStringLiteral("a\x07" "b\x1b" "c") << QStringLiteral("a b c");
+        QTest::newRow("controls") << QStringLiteral(
+                                         "a\x07"
+                                         "b\x1b"
+                                         "c")
+                                  << QStringLiteral("a b c");
         QTest::newRow("unicode separators") << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a b c");
         QTest::newRow("markup stays literal") << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>");
     }
@@ -186,6 +191,18 @@ private slots:
         QVERIFY(!label.isElided());
     }
 
+    void toolTipsShowMarkupAsWritten() {
+        const QString hostile = QStringLiteral("<b>x</b><img src=a>").repeated(10);
+        OneLineLabel label(hostile);
+        label.resize(60, label.sizeHint().height());
+        QVERIFY(label.isElided());
+        QVERIFY(label.toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+        QVERIFY(!label.toolTip().contains(QStringLiteral("<b>")));
+        QuitActionButton button(QStringLiteral("关闭"), QStringLiteral("关闭 <b>x</b>"), true, {});
+        QCOMPARE(button.helpText(), QStringLiteral("关闭 <b>x</b>"));
+        QVERIFY(button.toolTip().contains(QStringLiteral("&lt;b&gt;")));
+    }
+
     void oneLineLabelElidesToItsWidth() {
         const QString longName = QString(QStringLiteral("非常长的工具名称")).repeated(20);
         OneLineLabel label(longName);
@@ -193,7 +210,7 @@ private slots:
         label.resize(120, oneLine);
         QVERIFY(label.isElided());
         QVERIFY(label.text().endsWith(QChar(0x2026)));
-        QCOMPARE(label.toolTip(), longName);
+        QCOMPARE(label.toolTip(), style::plainToolTip(longName));
         QVERIFY(label.sizeHint().height() == oneLine);
         QVERIFY(label.minimumSizeHint().width() < 120);
     }
