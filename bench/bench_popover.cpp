@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QTest>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,10 +31,18 @@ std::vector<ManagedTool> thousandTools() {
         const std::string id = "tool" + std::to_string(i);
         const std::string name = "工具 " + std::to_string(i);
         switch (i % 4) {
-            case 0: tools.push_back(makeTool(id, name, "1.0.0", "1.1.0")); break;          // update
-            case 1: tools.push_back(makeTool(id, name, "1.0.0", "1.0.0", true)); break;    // running
-            case 2: tools.push_back(makeTool(id, name, "1.0.0", "1.0.0")); break;          // idle
-            default: tools.push_back(makeTool(id, name, std::nullopt, "1.0.0")); break;   // not installed
+            case 0:
+                tools.push_back(makeTool(id, name, "1.0.0", "1.1.0"));
+                break;  // update
+            case 1:
+                tools.push_back(makeTool(id, name, "1.0.0", "1.0.0", true));
+                break;  // running
+            case 2:
+                tools.push_back(makeTool(id, name, "1.0.0", "1.0.0"));
+                break;  // idle
+            default:
+                tools.push_back(makeTool(id, name, std::nullopt, "1.0.0"));
+                break;  // not installed
         }
     }
     return tools;
@@ -82,6 +89,21 @@ void BM_FirstShow(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstShow)->Unit(benchmark::kMillisecond);
 
+// For comparison: every row made at once, as a list without the visible band would.
+void BM_FirstShowEveryRow(benchmark::State& state) {
+    for (auto _ : state) {
+        auto view = shownPopover();
+        view->sectionList()->setVisibleBand(0, 1'000'000);
+        frame(*view);
+        state.PauseTiming();
+        state.counters["rows_made"] = view->sectionList()->liveRowCount();
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstShowEveryRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_RebuildPerKeystroke(benchmark::State& state) {
     ToolsHubStore& store = *bench().fixture->store;
     auto view = shownPopover();
@@ -109,8 +131,8 @@ void BM_RebuildPerProgressReport(benchmark::State& state) {
     int percent = 0;
     for (auto _ : state) {
         ToolsHubStore::ActiveTasks tasks;
-        tasks["tool0"] = ToolTaskProgress{"tool0", "工具 0", TaskPhase::downloading, (percent++ % 100) / 100.0,
-                                          "下载中", {}};
+        tasks["tool0"] =
+            ToolTaskProgress{"tool0", "工具 0", TaskPhase::downloading, (percent++ % 100) / 100.0, "下载中", {}};
         store.setActiveTasks(std::move(tasks));
         view->rebuild();
         frame(*view);

@@ -6,7 +6,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <chrono>
 
 #include "app/app/symbol_icons.hpp"
@@ -29,36 +28,60 @@ void runRowCommand(ToolsHubStore& store, const RowCommand& command) {
     using K = RowCommand::Kind;
     const ManagedTool& tool = command.tool;
     switch (command.kind) {
-    case K::open: store.openTool(tool); break;
-    case K::quit: store.terminateTool(tool, false); break;
-    case K::forceQuit: store.terminateTool(tool, true); break;
-    case K::relaunch: store.relaunchTool(tool); break;
-    case K::setIdleOverride: store.setIdleAutoQuitOverride(command.idleMinutes, tool); break;
-    case K::update: store.perform(ToolAction::update(tool.id)); break;
-    case K::install: store.perform(ToolAction::install(tool.id)); break;
-    case K::devBuild: store.perform(ToolAction::devBuildAndInstall(tool.id)); break;
-    case K::revealSource:
-        if (tool.localProject) store.revealInFinder(std::filesystem::path(tool.localProject->rootPath));
-        break;
-    case K::openSourceInTerminal:
-        if (tool.localProject) store.openInTerminal(QString::fromStdString(tool.localProject->rootPath));
-        break;
-    case K::rollback: store.perform(ToolAction::rollback(tool.id, command.snapshotId)); break;
-    case K::togglePin: store.togglePin(tool); break;
-    case K::showInMainWindow:
-        store.setSelectedToolId(tool.id);
-        store.setSelectedDestination(SidebarDestination::all());
-        if (store.openMainWindowAction()) store.openMainWindowAction()();
-        break;
-    case K::revealApp:
-        if (tool.installed) store.revealInFinder(tool.installed->bundleURL);
-        break;
-    case K::uninstall: store.perform(ToolAction::uninstall(tool.id, false)); break;
+        case K::open:
+            store.openTool(tool);
+            break;
+        case K::quit:
+            store.terminateTool(tool, false);
+            break;
+        case K::forceQuit:
+            store.terminateTool(tool, true);
+            break;
+        case K::relaunch:
+            store.relaunchTool(tool);
+            break;
+        case K::setIdleOverride:
+            store.setIdleAutoQuitOverride(command.idleMinutes, tool);
+            break;
+        case K::update:
+            store.perform(ToolAction::update(tool.id));
+            break;
+        case K::install:
+            store.perform(ToolAction::install(tool.id));
+            break;
+        case K::devBuild:
+            store.perform(ToolAction::devBuildAndInstall(tool.id));
+            break;
+        case K::revealSource:
+            if (tool.localProject) store.revealInFinder(std::filesystem::path(tool.localProject->rootPath));
+            break;
+        case K::openSourceInTerminal:
+            if (tool.localProject) store.openInTerminal(QString::fromStdString(tool.localProject->rootPath));
+            break;
+        case K::rollback:
+            store.perform(ToolAction::rollback(tool.id, command.snapshotId));
+            break;
+        case K::togglePin:
+            store.togglePin(tool);
+            break;
+        case K::showInMainWindow:
+            store.setSelectedToolId(tool.id);
+            store.setSelectedDestination(SidebarDestination::all());
+            if (store.openMainWindowAction()) store.openMainWindowAction()();
+            break;
+        case K::revealApp:
+            if (tool.installed) store.revealInFinder(tool.installed->bundleURL);
+            break;
+        case K::uninstall:
+            store.perform(ToolAction::uninstall(tool.id, false));
+            break;
     }
 }
 
 MenuBarPopoverView::MenuBarPopoverView(ToolsHubStore& store, Now now, QWidget* parent)
-    : QWidget(parent), store_(&store), now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
+    : QWidget(parent),
+      store_(&store),
+      now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
     setObjectName(QStringLiteral("popover"));
     setWindowTitle(QStringLiteral("Orvane Tools"));
     setFixedSize(kWidth, kHeight);
@@ -118,18 +141,19 @@ MenuBarPopoverView::MenuBarPopoverView(ToolsHubStore& store, Now now, QWidget* p
     connect(header_, &PopoverHeaderBar::tabActivated, this, [this](int index) {
         if (!store_) return;
         const auto tabs = visibleTabs(store_->preferences().developerModeEnabled);
-        if (index >= 0 && index < static_cast<int>(tabs.size())) store_->setPopoverTab(tabs[static_cast<std::size_t>(index)]);
+        if (index >= 0 && index < static_cast<int>(tabs.size()))
+            store_->setPopoverTab(tabs[static_cast<std::size_t>(index)]);
     });
     connect(header_, &PopoverHeaderBar::updateAllClicked, this, [this] {
         if (store_) store_->perform(ToolAction::updateAll());
     });
     connect(bottom_, &PopoverBottomChrome::quitClicked, this, [this] { triggerShellAction("quit"); });
 
-    for (auto signal : {&ToolsHubStore::preferencesChanged, &ToolsHubStore::toolsChanged,
-                        &ToolsHubStore::activeTasksChanged, &ToolsHubStore::searchTextChanged,
-                        &ToolsHubStore::popoverTabChanged, &ToolsHubStore::isRefreshingChanged,
-                        &ToolsHubStore::bannerMessageChanged, &ToolsHubStore::bannerIsErrorChanged,
-                        &ToolsHubStore::idleClockTickChanged, &ToolsHubStore::iconCacheChanged}) {
+    for (auto signal :
+         {&ToolsHubStore::preferencesChanged, &ToolsHubStore::toolsChanged, &ToolsHubStore::activeTasksChanged,
+          &ToolsHubStore::searchTextChanged, &ToolsHubStore::popoverTabChanged, &ToolsHubStore::isRefreshingChanged,
+          &ToolsHubStore::bannerMessageChanged, &ToolsHubStore::bannerIsErrorChanged,
+          &ToolsHubStore::idleClockTickChanged, &ToolsHubStore::iconCacheChanged}) {
         connect(&store, signal, this, &MenuBarPopoverView::scheduleRebuild);
     }
     rebuild();

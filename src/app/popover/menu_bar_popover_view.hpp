@@ -12,7 +12,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -37,7 +37,8 @@ void paintBar(QWidget& widget, bool lineAtTop) {
     QPainter p(&widget);
     p.fillRect(widget.rect(), style::withAlpha(style::windowBackground(), 0.92));
     const qreal y = lineAtTop ? 0 : widget.height() - 0.5;
-    p.fillRect(QRectF(0, y, widget.width(), 0.5), style::withAlpha(style::foreground(style::Foreground::primary), 0.08));
+    p.fillRect(QRectF(0, y, widget.width(), 0.5),
+               style::withAlpha(style::foreground(style::Foreground::primary), 0.08));
 }
 
 SymbolButton* headerButton(const char* objectName, const char* symbol, const QString& help, QWidget* parent) {
@@ -145,7 +146,8 @@ PopoverHeaderBar::PopoverHeaderBar(QWidget* parent) : QWidget(parent) {
     auto* clear = new QToolButton(capsule_);
     clear->setObjectName(QStringLiteral("popoverSearchClear"));
     clear->setAutoRaise(true);
-    clear->setIcon(symbolIcon(QStringLiteral("xmark.circle.fill"), style::foreground(style::Foreground::secondary), 12));
+    clear->setIcon(
+        symbolIcon(QStringLiteral("xmark.circle.fill"), style::foreground(style::Foreground::secondary), 12));
     clear->setIconSize(QSize(12, 12));
     clear->setFixedSize(16, 16);
     clear->setCursor(Qt::PointingHandCursor);
@@ -169,7 +171,8 @@ PopoverHeaderBar::PopoverHeaderBar(QWidget* parent) : QWidget(parent) {
     second->setSpacing(8);
     tabs_ = new SegmentedControl(this);
     second->addWidget(tabs_, 1);
-    updateAll_ = new GlassButton(QString(), GlassButton::Kind::prominent, true, QStringLiteral("arrow.down.circle.fill"), this);
+    updateAll_ =
+        new GlassButton(QString(), GlassButton::Kind::prominent, true, QStringLiteral("arrow.down.circle.fill"), this);
     updateAll_->setObjectName(QStringLiteral("popoverUpdateAll"));
     updateAll_->hide();
     second->addWidget(updateAll_);
@@ -177,7 +180,8 @@ PopoverHeaderBar::PopoverHeaderBar(QWidget* parent) : QWidget(parent) {
 
     // Only what the user does leaves the bar: typing, clicking.
     connect(search_, &QLineEdit::textEdited, this, &PopoverHeaderBar::searchEdited);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { clear_->setVisible(!text.isEmpty()); });
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { clear_->setVisible(!text.isEmpty()); });
     connect(clear_, &QAbstractButton::clicked, this, [this] {
         search_->clear();
         emit searchEdited(QString());
@@ -266,7 +270,8 @@ PopoverBottomChrome::PopoverBottomChrome(QWidget* parent) : QWidget(parent) {
     auto* bannerBox = new QHBoxLayout(banner_);
     bannerBox->setContentsMargins(12, 8, 12, 8);
     bannerBox->setSpacing(6);
-    bannerSymbol_ = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 13, style::named(style::Named::green), banner_);
+    bannerSymbol_ =
+        new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 13, style::named(style::Named::green), banner_);
     bannerSymbol_->setObjectName(QStringLiteral("popoverBannerSymbol"));
     bannerText_ = new QLabel(banner_);
     bannerText_->setObjectName(QStringLiteral("popoverBannerText"));
@@ -329,9 +334,9 @@ void PopoverBottomChrome::setTasks(const std::vector<ToolTaskProgress>& tasks) {
 void PopoverBottomChrome::setBanner(const std::optional<QString>& message, bool isError) {
     banner_->setVisible(message.has_value());
     if (message) {
-        bannerSymbol_->setSymbol(isError ? QStringLiteral("exclamationmark.triangle.fill")
-                                         : QStringLiteral("checkmark.circle.fill"),
-                                 isError ? style::named(style::Named::orange) : style::named(style::Named::green));
+        bannerSymbol_->setSymbol(
+            isError ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
+            isError ? style::named(style::Named::orange) : style::named(style::Named::green));
         bannerText_->setText(*message);
         bannerText_->setToolTip(*message);
     }

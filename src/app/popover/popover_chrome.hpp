@@ -7,7 +7,6 @@
 
 #include <QLineEdit>
 #include <QWidget>
-
 #include <optional>
 #include <vector>
 

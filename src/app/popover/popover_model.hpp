@@ -72,7 +72,8 @@ struct RowStateLine {
 };
 // `countdownText` is the store's idle countdown for the tool, if any; it is
 // shown on installed rows only.
-RowStateLine rowStateLine(const ManagedTool& tool, bool inRunningGroup, const std::optional<std::string>& countdownText);
+RowStateLine rowStateLine(const ManagedTool& tool, bool inRunningGroup,
+                          const std::optional<std::string>& countdownText);
 
 // Names shown on the row: the English one only when it differs from the
 // Chinese one other than in letter case.

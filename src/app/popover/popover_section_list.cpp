@@ -2,12 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QSet>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "app/components/quit_action_button.hpp"
@@ -83,7 +82,9 @@ SectionListLayout layoutSections(const std::vector<PopoverSection>& sections, in
 
 PopoverSectionList::PopoverSectionList(std::shared_ptr<const RowEnvironment> environment, InputsFor inputsFor,
                                        std::function<void()> quitAll, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)), inputsFor_(std::move(inputsFor)),
+    : QWidget(parent),
+      environment_(std::move(environment)),
+      inputsFor_(std::move(inputsFor)),
       quitAll_(std::move(quitAll)) {
     setObjectName(QStringLiteral("popoverSections"));
 
@@ -92,14 +93,15 @@ PopoverSectionList::PopoverSectionList(std::shared_ptr<const RowEnvironment> env
     auto* box = new QVBoxLayout(empty_);
     box->setContentsMargins(kPadX, 52, kPadX, 52);
     box->setSpacing(8);
-    auto* symbol = new SymbolLabel(QStringLiteral("square.grid.2x2"), 36, style::foreground(style::Foreground::secondary),
-                                   empty_);
+    auto* symbol =
+        new SymbolLabel(QStringLiteral("square.grid.2x2"), 36, style::foreground(style::Foreground::secondary), empty_);
     emptyTitle_ = new QLabel(empty_);
     emptyTitle_->setObjectName(QStringLiteral("popoverEmptyTitle"));
     style::applyText(emptyTitle_, style::TextStyle::title3, style::Weight::semibold);
     emptyDescription_ = new QLabel(empty_);
     emptyDescription_->setObjectName(QStringLiteral("popoverEmptyDescription"));
-    style::applyText(emptyDescription_, style::TextStyle::callout, style::Weight::regular, style::Foreground::secondary);
+    style::applyText(emptyDescription_, style::TextStyle::callout, style::Weight::regular,
+                     style::Foreground::secondary);
     emptyDescription_->setWordWrap(true);
     for (QLabel* label : {emptyTitle_, emptyDescription_}) label->setAlignment(Qt::AlignHCenter);
     box->addWidget(symbol, 0, Qt::AlignHCenter);
@@ -129,11 +131,12 @@ PopoverSectionList::PopoverSectionList(std::shared_ptr<const RowEnvironment> env
         h->addWidget(count);
         h->addStretch(1);
         if (kind == static_cast<int>(PopoverGroupKind::running)) {
-            auto* quit = new QuitActionButton(QStringLiteral("全部关闭"), QStringLiteral("关闭所有正在运行的 Orvane 应用"),
-                                              true, [this] {
-                                                  if (quitAll_) quitAll_();
-                                              },
-                                              header);
+            auto* quit = new QuitActionButton(
+                QStringLiteral("全部关闭"), QStringLiteral("关闭所有正在运行的 Orvane 应用"), true,
+                [this] {
+                    if (quitAll_) quitAll_();
+                },
+                header);
             quit->setObjectName(QStringLiteral("quitAllButton"));
             h->addWidget(quit);
         }
@@ -241,7 +244,8 @@ void PopoverSectionList::placeRow(const RowSlot& slot) {
         row = new PopoverToolRow(slot.identity, environment_, this);
         rows_.insert(slot.identity, row);
     }
-    row->setInputs(inputsFor_ ? inputsFor_(tool, section.inRunningGroup) : RowInputs{tool, section.inRunningGroup, false, std::nullopt, std::nullopt});
+    row->setInputs(inputsFor_ ? inputsFor_(tool, section.inRunningGroup)
+                              : RowInputs{tool, section.inRunningGroup, false, std::nullopt, std::nullopt});
     row->setGeometry(slot.rect);
     if (row->isHidden()) row->show();
 }

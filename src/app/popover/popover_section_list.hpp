@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <vector>

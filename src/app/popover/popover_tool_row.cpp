@@ -107,7 +107,8 @@ PopoverToolRow::PopoverToolRow(QString identity, std::shared_ptr<const RowEnviro
 
     auto* menuButton = new SymbolButton(this);
     menuButton->setObjectName(QStringLiteral("rowMenuButton"));
-    menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), style::foreground(style::Foreground::secondary), 14));
+    menuButton->setIcon(
+        symbolIcon(QStringLiteral("ellipsis.circle"), style::foreground(style::Foreground::secondary), 14));
     menuButton->setToolTip(QString());
     connect(menuButton, &QAbstractButton::clicked, this, [this] { popUpMenu(); });
     menuButton_ = menuButton;
@@ -166,53 +167,55 @@ void PopoverToolRow::renderPrimary() {
     primaryKind_ = kind;
 
     auto plain = [this](const char* objectName, const QString& text, bool prominent, RowCommand::Kind command) {
-        auto* button = new GlassButton(text, prominent ? GlassButton::Kind::prominent : GlassButton::Kind::glass, true, {}, this);
+        auto* button =
+            new GlassButton(text, prominent ? GlassButton::Kind::prominent : GlassButton::Kind::glass, true, {}, this);
         button->setObjectName(QString::fromLatin1(objectName));
         connect(button, &QAbstractButton::clicked, this, [this, command] { run(command); });
         return button;
     };
 
     switch (kind) {
-    case kSpinner: {
-        auto* spinner = new BusyIndicator(this);
-        spinner->setObjectName(QStringLiteral("rowBusy"));
-        primary_ = spinner;
-        break;
-    }
-    case static_cast<int>(PrimaryControl::update):
-        primary_ = plain("rowPrimaryUpdate", QStringLiteral("更新"), true, RowCommand::Kind::update);
-        break;
-    case static_cast<int>(PrimaryControl::open):
-        primary_ = plain("rowPrimaryOpen", QStringLiteral("打开"), false, RowCommand::Kind::open);
-        break;
-    case static_cast<int>(PrimaryControl::install):
-        primary_ = plain("rowPrimaryInstall", QStringLiteral("安装"), true, RowCommand::Kind::install);
-        break;
-    case static_cast<int>(PrimaryControl::build):
-        primary_ = plain("rowPrimaryBuild", QStringLiteral("构建"), false, RowCommand::Kind::devBuild);
-        break;
-    case static_cast<int>(PrimaryControl::quitAndSwitch): {
-        auto* pair = new QWidget(this);
-        pair->setObjectName(QStringLiteral("rowQuitAndSwitch"));
-        auto* box = new QHBoxLayout(pair);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->setSpacing(6);
-        auto* quit = new QuitActionButton(QStringLiteral("关闭"), "关闭正在运行的 " + name, false,
-                                          [this] { run(RowCommand::Kind::quit); }, pair);
-        quit->setObjectName(QStringLiteral("rowQuit"));
-        auto* sw = new SymbolButton(pair);
-        sw->setObjectName(QStringLiteral("rowSwitch"));
-        sw->setIconSize(QSize(12, 12));
-        sw->setIcon(symbolIcon(QStringLiteral("arrow.up.forward.app"), style::foreground(style::Foreground::secondary), 12));
-        sw->setToolTip("切换到 " + name);
-        connect(sw, &QAbstractButton::clicked, this, [this] { run(RowCommand::Kind::open); });
-        box->addWidget(quit);
-        box->addWidget(sw);
-        primary_ = pair;
-        break;
-    }
-    default:
-        break;
+        case kSpinner: {
+            auto* spinner = new BusyIndicator(this);
+            spinner->setObjectName(QStringLiteral("rowBusy"));
+            primary_ = spinner;
+            break;
+        }
+        case static_cast<int>(PrimaryControl::update):
+            primary_ = plain("rowPrimaryUpdate", QStringLiteral("更新"), true, RowCommand::Kind::update);
+            break;
+        case static_cast<int>(PrimaryControl::open):
+            primary_ = plain("rowPrimaryOpen", QStringLiteral("打开"), false, RowCommand::Kind::open);
+            break;
+        case static_cast<int>(PrimaryControl::install):
+            primary_ = plain("rowPrimaryInstall", QStringLiteral("安装"), true, RowCommand::Kind::install);
+            break;
+        case static_cast<int>(PrimaryControl::build):
+            primary_ = plain("rowPrimaryBuild", QStringLiteral("构建"), false, RowCommand::Kind::devBuild);
+            break;
+        case static_cast<int>(PrimaryControl::quitAndSwitch): {
+            auto* pair = new QWidget(this);
+            pair->setObjectName(QStringLiteral("rowQuitAndSwitch"));
+            auto* box = new QHBoxLayout(pair);
+            box->setContentsMargins(0, 0, 0, 0);
+            box->setSpacing(6);
+            auto* quit = new QuitActionButton(
+                QStringLiteral("关闭"), "关闭正在运行的 " + name, false, [this] { run(RowCommand::Kind::quit); }, pair);
+            quit->setObjectName(QStringLiteral("rowQuit"));
+            auto* sw = new SymbolButton(pair);
+            sw->setObjectName(QStringLiteral("rowSwitch"));
+            sw->setIconSize(QSize(12, 12));
+            sw->setIcon(symbolIcon(QStringLiteral("arrow.up.forward.app"),
+                                   style::foreground(style::Foreground::secondary), 12));
+            sw->setToolTip("切换到 " + name);
+            connect(sw, &QAbstractButton::clicked, this, [this] { run(RowCommand::Kind::open); });
+            box->addWidget(quit);
+            box->addWidget(sw);
+            primary_ = pair;
+            break;
+        }
+        default:
+            break;
     }
     if (primary_ != nullptr) primaryBox_->addWidget(primary_, 0, Qt::AlignVCenter);
 }
@@ -224,8 +227,7 @@ void PopoverToolRow::run(RowCommand::Kind kind) {
 QMenu* PopoverToolRow::buildMenu() {
     auto* menu = new RowMenu(this);
     menu->setObjectName(QStringLiteral("rowMenu"));
-    const auto entries = environment_->menuEntries ? environment_->menuEntries(inputs_.tool)
-                                                   : std::vector<MenuEntry>{};
+    const auto entries = environment_->menuEntries ? environment_->menuEntries(inputs_.tool) : std::vector<MenuEntry>{};
     fillRowMenu(*menu, entries, environment_->run, environment_->symbol);
     return menu;
 }

@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -20,32 +20,32 @@ void fillRowMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const RowCo
                  const SymbolLookup& symbol) {
     for (const auto& entry : entries) {
         switch (entry.kind) {
-        case MenuEntry::Kind::separator:
-            menu.addSeparator();
-            break;
-        case MenuEntry::Kind::submenu: {
-            auto* sub = new RowMenu(&menu);
-            sub->setTitle(style::oneLine(QString::fromStdString(entry.title)));
-            fillRowMenu(*sub, entry.children, run, symbol);
-            menu.addMenu(sub);
-            break;
-        }
-        case MenuEntry::Kind::action: {
-            // Titles hold names from catalogs; "&" must not become a mnemonic.
-            QString title = style::oneLine(QString::fromStdString(entry.title));
-            title.replace('&', "&&");
-            QAction* action = menu.addAction(title);
-            action->setProperty("destructive", entry.destructive);
-            action->setProperty("marked", entry.checked);
-            if (entry.checked && symbol) action->setIcon(symbol("checkmark"));
-            if (entry.command) {
-                RowCommand command = *entry.command;
-                QObject::connect(action, &QAction::triggered, action, [run, command] {
-                    if (run) run(command);
-                });
+            case MenuEntry::Kind::separator:
+                menu.addSeparator();
+                break;
+            case MenuEntry::Kind::submenu: {
+                auto* sub = new RowMenu(&menu);
+                sub->setTitle(style::oneLine(QString::fromStdString(entry.title)));
+                fillRowMenu(*sub, entry.children, run, symbol);
+                menu.addMenu(sub);
+                break;
             }
-            break;
-        }
+            case MenuEntry::Kind::action: {
+                // Titles hold names from catalogs; "&" must not become a mnemonic.
+                QString title = style::oneLine(QString::fromStdString(entry.title));
+                title.replace('&', "&&");
+                QAction* action = menu.addAction(title);
+                action->setProperty("destructive", entry.destructive);
+                action->setProperty("marked", entry.checked);
+                if (entry.checked && symbol) action->setIcon(symbol("checkmark"));
+                if (entry.command) {
+                    RowCommand command = *entry.command;
+                    QObject::connect(action, &QAction::triggered, action, [run, command] {
+                        if (run) run(command);
+                    });
+                }
+                break;
+            }
         }
     }
 }

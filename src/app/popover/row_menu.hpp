@@ -5,7 +5,6 @@
 
 #include <QIcon>
 #include <QMenu>
-
 #include <functional>
 #include <string_view>
 #include <vector>

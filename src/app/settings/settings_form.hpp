@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -10,7 +10,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <chrono>
 
 #include "app/app/symbol_icons.hpp"
@@ -83,7 +82,9 @@ QPushButton* plainButton(const char* objectName, const QString& title, QWidget* 
 }  // namespace
 
 SettingsView::SettingsView(ToolsHubStore& store, Now now, QWidget* parent)
-    : QWidget(parent), store_(&store), now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
+    : QWidget(parent),
+      store_(&store),
+      now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("设置"));
     auto* box = new QVBoxLayout(this);
@@ -92,9 +93,11 @@ SettingsView::SettingsView(ToolsHubStore& store, Now now, QWidget* parent)
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setFixedSize(560, 540);
     const QColor ink = style::foreground(style::Foreground::primary);
-    tabs_->addTab(scrollingTab(buildGeneralTab()), tinted(QStringLiteral("gearshape"), ink, 16), QStringLiteral("通用"));
+    tabs_->addTab(scrollingTab(buildGeneralTab()), tinted(QStringLiteral("gearshape"), ink, 16),
+                  QStringLiteral("通用"));
     tabs_->addTab(scrollingTab(buildSourcesTab()), tinted(QStringLiteral("globe"), ink, 16), QStringLiteral("软件源"));
-    tabs_->addTab(scrollingTab(buildDeveloperTab()), tinted(QStringLiteral("hammer"), ink, 16), QStringLiteral("开发者"));
+    tabs_->addTab(scrollingTab(buildDeveloperTab()), tinted(QStringLiteral("hammer"), ink, 16),
+                  QStringLiteral("开发者"));
     box->addWidget(tabs_, 0, Qt::AlignCenter);
 
     // Whoever changed the store, the window shows it; showing writes nothing.
@@ -129,9 +132,8 @@ QWidget* SettingsView::buildGeneralTab() {
     autoCheck_ = new SwitchButton;
     autoCheck_->setObjectName(QStringLiteral("autoCheckUpdates"));
     updates->addRow(FormSection::plainLabel(QStringLiteral("后台定时检查更新"), nullptr), autoCheck_);
-    connect(autoCheck_, &QAbstractButton::clicked, this, [this, restart](bool on) {
-        write([on](AppPreferences& p) { p.autoCheckUpdates = on; }, restart);
-    });
+    connect(autoCheck_, &QAbstractButton::clicked, this,
+            [this, restart](bool on) { write([on](AppPreferences& p) { p.autoCheckUpdates = on; }, restart); });
     interval_ = new QComboBox;
     interval_->setObjectName(QStringLiteral("checkInterval"));
     fillCombo(interval_, checkIntervalOptions());
@@ -147,9 +149,9 @@ QWidget* SettingsView::buildGeneralTab() {
             [this](bool on) { write([on](AppPreferences& p) { p.notifyOnUpdates = on; }); });
     autoUpdateIdle_ = new SwitchButton;
     autoUpdateIdle_->setObjectName(QStringLiteral("autoUpdateIdleTools"));
-    updates->addRow(FormSection::twoLineLabel(QStringLiteral("自动静默更新未运行的应用"),
-                                              QStringLiteral("正在运行中的应用不会被打断，仅发通知提示；更新前会自动留存回滚备份"),
-                                              nullptr),
+    updates->addRow(FormSection::twoLineLabel(
+                        QStringLiteral("自动静默更新未运行的应用"),
+                        QStringLiteral("正在运行中的应用不会被打断，仅发通知提示；更新前会自动留存回滚备份"), nullptr),
                     autoUpdateIdle_);
     connect(autoUpdateIdle_, &QAbstractButton::clicked, this,
             [this](bool on) { write([on](AppPreferences& p) { p.autoUpdateIdleTools = on; }); });
@@ -173,12 +175,12 @@ QWidget* SettingsView::buildGeneralTab() {
     auto* idle = new FormSection(QStringLiteral("闲置自动退出"), page);
     idleQuit_ = new SwitchButton;
     idleQuit_->setObjectName(QStringLiteral("idleAutoQuitEnabled"));
-    idle->addRow(FormSection::twoLineLabel(QStringLiteral("长时间未使用的已管理应用自动退出"),
-                                           QStringLiteral("仅在应用切到后台且超时未用时优雅退出（不强杀进程，不打断前台窗口）"), nullptr),
+    idle->addRow(FormSection::twoLineLabel(
+                     QStringLiteral("长时间未使用的已管理应用自动退出"),
+                     QStringLiteral("仅在应用切到后台且超时未用时优雅退出（不强杀进程，不打断前台窗口）"), nullptr),
                  idleQuit_);
-    connect(idleQuit_, &QAbstractButton::clicked, this, [this, tick](bool on) {
-        write([on](AppPreferences& p) { p.idleAutoQuitEnabled = on; }, tick);
-    });
+    connect(idleQuit_, &QAbstractButton::clicked, this,
+            [this, tick](bool on) { write([on](AppPreferences& p) { p.idleAutoQuitEnabled = on; }, tick); });
     idleDuration_ = new QComboBox;
     idleDuration_->setObjectName(QStringLiteral("idleDuration"));
     fillCombo(idleDuration_, idleDurationOptions());
@@ -187,7 +189,8 @@ QWidget* SettingsView::buildGeneralTab() {
         const std::int64_t minutes = idleDurationOptions()[static_cast<std::size_t>(index)].value;
         write([minutes](AppPreferences& p) { p.idleAutoQuitDefaultMinutes = minutes; }, tick);
     });
-    auto* hint = new QLabel(QStringLiteral("可在单个应用的 ⋯ 菜单或详情页中覆盖为自定义时长，或设为「永不自动退出」。"));
+    auto* hint =
+        new QLabel(QStringLiteral("可在单个应用的 ⋯ 菜单或详情页中覆盖为自定义时长，或设为「永不自动退出」。"));
     style::applyText(hint, style::TextStyle::caption, style::Weight::regular, style::Foreground::secondary);
     hint->setWordWrap(true);
     idle->addWideRow(hint);
@@ -196,7 +199,8 @@ QWidget* SettingsView::buildGeneralTab() {
     auto* policy = new FormSection(QStringLiteral("安装与回滚策略"), page);
     preferUser_ = new SwitchButton;
     preferUser_->setObjectName(QStringLiteral("preferUserApplications"));
-    policy->addRow(FormSection::plainLabel(QStringLiteral("优先安装到当前用户目录 (~/Applications)"), nullptr), preferUser_);
+    policy->addRow(FormSection::plainLabel(QStringLiteral("优先安装到当前用户目录 (~/Applications)"), nullptr),
+                   preferUser_);
     connect(preferUser_, &QAbstractButton::clicked, this,
             [this](bool on) { write([on](AppPreferences& p) { p.preferUserApplications = on; }); });
     stepper_ = new BackupsStepper;
@@ -273,8 +277,9 @@ QWidget* SettingsView::buildSourcesTab() {
     auto* discovery = new FormSection(QStringLiteral("版本发现"), page);
     releaseFallback_ = new SwitchButton;
     releaseFallback_->setObjectName(QStringLiteral("releaseFallback"));
-    discovery->addRow(FormSection::plainLabel(QStringLiteral("自动从 GitHub Releases 补全未发布到清单的工具版本"), nullptr),
-                      releaseFallback_);
+    discovery->addRow(
+        FormSection::plainLabel(QStringLiteral("自动从 GitHub Releases 补全未发布到清单的工具版本"), nullptr),
+        releaseFallback_);
     connect(releaseFallback_, &QAbstractButton::clicked, this,
             [this](bool on) { write([on](AppPreferences& p) { p.enableGitHubReleaseFallback = on; }); });
     column->addWidget(discovery);

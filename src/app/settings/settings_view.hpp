@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <vector>

@@ -1,8 +1,9 @@
 // The popover's grouping, row state and menu descriptors, without widgets.
 
+#include "app/popover/popover_model.hpp"
+
 #include <QTest>
 
-#include "app/popover/popover_model.hpp"
 #include "tool_fixtures.hpp"
 
 using namespace orvane;
@@ -31,13 +32,16 @@ QString describe(const std::vector<MenuEntry>& entries) {
     QStringList parts;
     for (const auto& entry : entries) {
         switch (entry.kind) {
-        case MenuEntry::Kind::separator: parts << "|"; break;
-        case MenuEntry::Kind::submenu:
-            parts << "[" + QString::fromStdString(entry.title) + ": " + describe(entry.children) + "]";
-            break;
-        case MenuEntry::Kind::action:
-            parts << QString::fromStdString(entry.title) + (entry.destructive ? "!" : "") + (entry.checked ? "✓" : "");
-            break;
+            case MenuEntry::Kind::separator:
+                parts << "|";
+                break;
+            case MenuEntry::Kind::submenu:
+                parts << "[" + QString::fromStdString(entry.title) + ": " + describe(entry.children) + "]";
+                break;
+            case MenuEntry::Kind::action:
+                parts << QString::fromStdString(entry.title) + (entry.destructive ? "!" : "") +
+                             (entry.checked ? "✓" : "");
+                break;
         }
     }
     return parts.join(" ; ");
@@ -66,8 +70,8 @@ private slots:
         QTest::newRow("idle group is 未运行 beside a running group")
             << std::vector<ManagedTool>{idleTool("i"), runningTool("r")} << false << "运行中:r / 未运行:i";
         QTest::newRow("order kept inside groups, all four present")
-            << std::vector<ManagedTool>{absentTool("a2"), runningTool("r"), updatable("u", false), idleTool("i"),
-                                        absentTool("a1"), updatable("u2", true)}
+            << std::vector<ManagedTool>{absentTool("a2"), runningTool("r"), updatable("u", false),
+                                        idleTool("i"),    absentTool("a1"), updatable("u2", true)}
             << false << "可更新:u,u2 / 运行中:r / 未运行:i / 可发现与本地源码:a2,a1";
         QTest::newRow("fourth title in the workspace tab")
             << std::vector<ManagedTool>{projectOnly("p", "Proj"), withProject(idleTool("i"))} << true
@@ -102,24 +106,28 @@ private slots:
     void emptyState_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("title");
-        QTest::newRow("no search") << "" << "暂无工具";
-        QTest::newRow("spaces only count as typed") << "   " << "未找到匹配工具";
-        QTest::newRow("a query") << "zzz" << "未找到匹配工具";
+        QTest::newRow("no search") << ""
+                                   << "暂无工具";
+        QTest::newRow("spaces only count as typed") << "   "
+                                                    << "未找到匹配工具";
+        QTest::newRow("a query") << "zzz"
+                                 << "未找到匹配工具";
     }
     void emptyState() {
         QFETCH(QString, search);
         QFETCH(QString, title);
         const auto texts = popoverEmptyState(search.toStdString());
         QCOMPARE(QString::fromStdString(texts.title), title);
-        QCOMPARE(QString::fromStdString(texts.description),
-                 search.isEmpty() ? QString("请检查软件源或开启开发者模式扫描本地项目")
-                                  : QString("换一个中文名或英文关键词试试"));
+        QCOMPARE(QString::fromStdString(texts.description), search.isEmpty()
+                                                                ? QString("请检查软件源或开启开发者模式扫描本地项目")
+                                                                : QString("换一个中文名或英文关键词试试"));
     }
 
     void capsulesAndCounts() {
         ToolTaskProgress progress{"x", "画板", TaskPhase::downloading, std::nullopt, "正在下载", {}};
         QCOMPARE(capsuleRingValue(progress), 0.3);
-        QCOMPARE(capsuleTitle(progress), std::string("画板 · ") + std::string(TaskPhase(TaskPhase::downloading).rawValue()));
+        QCOMPARE(capsuleTitle(progress),
+                 std::string("画板 · ") + std::string(TaskPhase(TaskPhase::downloading).rawValue()));
         progress.fraction = 0.75;
         QCOMPARE(capsuleRingValue(progress), 0.75);
         progress.fraction = 0.0;
@@ -144,23 +152,27 @@ private slots:
         QTest::addColumn<QString>("countdown");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("running with update, outside the running group")
-            << updatable("u", true) << false << "" << "v1.0.0 [运行中] [→ v2.0.0]";
-        QTest::newRow("running in its own group repeats no pill")
-            << runningTool("r") << true << "还剩 12 分钟" << "v1.0.0 · 还剩 12 分钟";
-        QTest::newRow("idle with a countdown") << idleTool("i") << false << "5 分钟后退出" << "v1.0.0 · 5 分钟后退出";
+        QTest::newRow("running with update, outside the running group") << updatable("u", true) << false << ""
+                                                                        << "v1.0.0 [运行中] [→ v2.0.0]";
+        QTest::newRow("running in its own group repeats no pill") << runningTool("r") << true << "还剩 12 分钟"
+                                                                  << "v1.0.0 · 还剩 12 分钟";
+        QTest::newRow("idle with a countdown") << idleTool("i") << false << "5 分钟后退出"
+                                               << "v1.0.0 · 5 分钟后退出";
         QTest::newRow("release without a download still reads 可装")
-            << catalogTool("n", "无", "None", "3.1", false) << false << "" << "可装 v3.1";
+            << catalogTool("n", "无", "None", "3.1", false) << false << ""
+            << "可装 v3.1";
         QTest::newRow("project without a branch reads main, clean has no pill")
-            << projectOnly("p", "Proj", std::nullopt, 0) << false << "" << "源码 · main";
-        QTest::newRow("project with branch and changes")
-            << projectOnly("p", "Proj", "feature/x", 3) << false << "" << "源码 · feature/x [3 改动]";
+            << projectOnly("p", "Proj", std::nullopt, 0) << false << ""
+            << "源码 · main";
+        QTest::newRow("project with branch and changes") << projectOnly("p", "Proj", "feature/x", 3) << false << ""
+                                                         << "源码 · feature/x [3 改动]";
         ManagedTool bare;
         bare.id = "bare";
         bare.bundleId = "com.example.bare";
-        QTest::newRow("nothing else: the tagline") << bare << false << "" << "com.example.bare";
-        QTest::newRow("countdown only on installed rows")
-            << absentTool("a") << false << "1 分钟" << "可装 v1.0.0";
+        QTest::newRow("nothing else: the tagline") << bare << false << ""
+                                                   << "com.example.bare";
+        QTest::newRow("countdown only on installed rows") << absentTool("a") << false << "1 分钟"
+                                                          << "可装 v1.0.0";
     }
     void stateLine() {
         QFETCH(ManagedTool, tool);
@@ -189,8 +201,7 @@ private slots:
         QTest::newRow("update outranks running") << updatable("u", true) << int(PrimaryControl::update);
         QTest::newRow("running") << runningTool("r") << int(PrimaryControl::quitAndSwitch);
         QTest::newRow("installed, with a project") << withProject(idleTool("i")) << int(PrimaryControl::open);
-        QTest::newRow("remote install before a build")
-            << withProject(absentTool("a")) << int(PrimaryControl::install);
+        QTest::newRow("remote install before a build") << withProject(absentTool("a")) << int(PrimaryControl::install);
         QTest::newRow("no download but a project")
             << withProject(catalogTool("b", "乙", "B", "1.0", false)) << int(PrimaryControl::build);
         QTest::newRow("nothing possible") << catalogTool("n", "无", "N", "1.0", false) << int(PrimaryControl::none);
@@ -210,15 +221,17 @@ private slots:
     void menuPresence_data() {
         QTest::addColumn<ManagedTool>("tool");
         QTest::addColumn<QString>("expected");
-        const QString idle = "[闲置自动退出: 跟随全局（未开启）✓ ; | ; 15 分钟不用自动退出 ; 30 分钟不用自动退出 ; "
-                             "60 分钟不用自动退出 ; | ; 永不自动退出]";
+        const QString idle =
+            "[闲置自动退出: 跟随全局（未开启）✓ ; | ; 15 分钟不用自动退出 ; 30 分钟不用自动退出 ; "
+            "60 分钟不用自动退出 ; | ; 永不自动退出]";
 
         QTest::newRow("not installed, nothing else")
             << catalogTool("n", "无", "N", "1.0", false) << "置顶显示 ; 在主窗口查看详情";
         QTest::newRow("not installed, installable") << absentTool("a") << "安装 ; | ; 置顶显示 ; 在主窗口查看详情";
         QTest::newRow("installed idle")
             << idleTool("i")
-            << "打开 i中 ; | ; " + idle + " ; | ; 置顶显示 ; 在主窗口查看详情 ; 在访达中显示 .app ; | ; 移至废纸篓卸载!";
+            << "打开 i中 ; | ; " + idle +
+                   " ; | ; 置顶显示 ; 在主窗口查看详情 ; 在访达中显示 .app ; | ; 移至废纸篓卸载!";
         QTest::newRow("running with update")
             << updatable("u", true)
             << "打开 u中 ; 关闭应用 ; 重启应用 ; 强制退出! ; | ; " + idle +
@@ -246,8 +259,8 @@ private slots:
         const QString off = "跟随全局（未开启）";
         auto row = [](const QString& follow, const char* marks) {
             // marks: which of follow, 15, 30, 60, never carry the check mark
-            QStringList titles{follow, "|", "15 分钟不用自动退出", "30 分钟不用自动退出", "60 分钟不用自动退出", "|",
-                               "永不自动退出"};
+            QStringList titles{
+                follow, "|", "15 分钟不用自动退出", "30 分钟不用自动退出", "60 分钟不用自动退出", "|", "永不自动退出"};
             const int map[] = {0, 2, 3, 4, 6};
             for (int i = 0; i < 5; ++i)
                 if (marks[i] == 'x') titles[map[i]] += "✓";
@@ -279,9 +292,11 @@ private slots:
     }
 
     void rollbackEntries() {
-        ManagedTool tool = withBackup(withBackup(idleTool("r"), "new", "1.2", "更新前自动备份"), "old", "1.1", "回滚前");
+        ManagedTool tool =
+            withBackup(withBackup(idleTool("r"), "new", "1.2", "更新前自动备份"), "old", "1.1", "回滚前");
         const auto entries = rowMenuEntries(tool, AppPreferences::defaults());
-        auto it = std::find_if(entries.begin(), entries.end(), [](const MenuEntry& e) { return e.title == "回滚至历史版本"; });
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [](const MenuEntry& e) { return e.title == "回滚至历史版本"; });
         QVERIFY(it != entries.end());
         QCOMPARE(it->children.size(), std::size_t(2));
         QCOMPARE(it->children[0].title, std::string("v1.2（更新前自动备份）"));
@@ -291,7 +306,6 @@ private slots:
         // Every command carries its own copy of the tool.
         QCOMPARE(it->children[1].command->tool, tool);
     }
-
 };
 
 QTEST_GUILESS_MAIN(PopoverModelTest)

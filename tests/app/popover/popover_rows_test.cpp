@@ -3,11 +3,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QLabel>
 #include <QTest>
-
 #include <set>
 
 #include "app/popover/popover_section_list.hpp"
@@ -128,17 +127,18 @@ private slots:
         PopoverToolRow* row = list_->row("running-r");
         QVERIFY(row != nullptr);
         std::unique_ptr<QMenu> menu(row->buildMenu());
-        QCOMPARE(actionTitles(*menu),
-                 QStringList({"打开 r中", "关闭应用", "重启应用", "强制退出", "|", "闲置自动退出", "|", "回滚至历史版本",
-                              "|", "置顶显示", "在主窗口查看详情", "在访达中显示 .app", "|", "移至废纸篓卸载"}));
+        QCOMPARE(actionTitles(*menu), QStringList({"打开 r中", "关闭应用", "重启应用", "强制退出", "|", "闲置自动退出",
+                                                   "|", "回滚至历史版本", "|", "置顶显示", "在主窗口查看详情",
+                                                   "在访达中显示 .app", "|", "移至废纸篓卸载"}));
         QVERIFY(actionNamed(*menu, "强制退出")->property("destructive").toBool());
         QVERIFY(actionNamed(*menu, "移至废纸篓卸载")->property("destructive").toBool());
         QVERIFY(!actionNamed(*menu, "关闭应用")->property("destructive").toBool());
 
         QMenu* idleMenu = actionNamed(*menu, "闲置自动退出")->menu();
         QVERIFY(idleMenu != nullptr);
-        QCOMPARE(actionTitles(*idleMenu), QStringList({"跟随全局（30 分钟）", "|", "15 分钟不用自动退出", "30 分钟不用自动退出",
-                                                       "60 分钟不用自动退出", "|", "永不自动退出"}));
+        QCOMPARE(actionTitles(*idleMenu),
+                 QStringList({"跟随全局（30 分钟）", "|", "15 分钟不用自动退出", "30 分钟不用自动退出",
+                              "60 分钟不用自动退出", "|", "永不自动退出"}));
         for (QAction* action : idleMenu->actions()) {
             if (action->isSeparator()) continue;
             QCOMPARE(!action->icon().isNull(), action->text() == "60 分钟不用自动退出");
@@ -196,7 +196,8 @@ private slots:
             env,
             [&busy](const ManagedTool& tool, bool inRunning) {
                 std::map<std::string, ToolTaskProgress> tasks;
-                for (const auto& key : busy) tasks[key] = ToolTaskProgress{key, key, TaskPhase::rollingBack, {}, "", {}};
+                for (const auto& key : busy)
+                    tasks[key] = ToolTaskProgress{key, key, TaskPhase::rollingBack, {}, "", {}};
                 return RowInputs{tool, inRunning, runningTaskFor(tool, tasks) != nullptr, std::nullopt, std::nullopt};
             },
             nullptr);

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 
 #include "app/app/app_delegate.hpp"

@@ -63,7 +63,8 @@ ORVANE_SCREENSHOT_SCENE("popover-tasks") {
     load(fixture, sampleTools());
     ToolsHubStore::ActiveTasks tasks;
     tasks["lumo"] = ToolTaskProgress{"lumo", "Lumo 笔记", TaskPhase::downloading, 0.62, "已下载 6.2 MB / 10 MB", {}};
-    tasks["sonar"] = ToolTaskProgress{"sonar", "Sonar 录音", TaskPhase::verifying, std::nullopt, "正在校验 SHA-256", {}};
+    tasks["sonar"] =
+        ToolTaskProgress{"sonar", "Sonar 录音", TaskPhase::verifying, std::nullopt, "正在校验 SHA-256", {}};
     fixture.store->setActiveTasks(tasks);
     fixture.store->showBanner(QStringLiteral("已更新 Pintra 画板 至 v1.4.0，旧版本已留存为回滚备份"), false);
     auto* view = popover(fixture);

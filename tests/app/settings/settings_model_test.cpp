@@ -1,8 +1,8 @@
 // The settings window's option tables, stepper and list edits, without widgets.
 
-#include <QTest>
-
 #include "app/settings/settings_model.hpp"
+
+#include <QTest>
 
 using namespace orvane;
 using namespace orvane::app;
@@ -49,10 +49,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("added");
-        QTest::newRow("padded") << "  团队源 \n" << "\t https://example.com/catalog.json  " << true;
-        QTest::newRow("whitespace name") << "   " << "https://example.com/catalog.json" << false;
-        QTest::newRow("whitespace address") << "团队源" << " \n " << false;
-        QTest::newRow("empty") << "" << "" << false;
+        QTest::newRow("padded") << "  团队源 \n"
+                                << "\t https://example.com/catalog.json  " << true;
+        QTest::newRow("whitespace name") << "   "
+                                         << "https://example.com/catalog.json" << false;
+        QTest::newRow("whitespace address") << "团队源"
+                                            << " \n " << false;
+        QTest::newRow("empty") << ""
+                               << "" << false;
     }
     void addingSources() {
         QFETCH(QString, name);
@@ -75,8 +79,8 @@ private slots:
 
     void removalTakesEveryMatch() {
         AppPreferences preferences;
-        preferences.sources = {{"dup", "A", "a", true, false}, {"keep", "B", "b", true, false},
-                               {"dup", "C", "c", false, false}};
+        preferences.sources = {
+            {"dup", "A", "a", true, false}, {"keep", "B", "b", true, false}, {"dup", "C", "c", false, false}};
         removeSources(preferences, "dup");
         QCOMPARE(preferences.sources.size(), std::size_t(1));
         QCOMPARE(preferences.sources[0].id, std::string("keep"));

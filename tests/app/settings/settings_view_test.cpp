@@ -2,6 +2,8 @@
 // saves and starts, what showing and outside changes must not, conditional
 // rows, options not offered, the stepper, backups, sources and roots.
 
+#include "app/settings/settings_view.hpp"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +16,6 @@
 
 #include "app/app/tools_hub_store.hpp"
 #include "app/settings/settings_form.hpp"
-#include "app/settings/settings_view.hpp"
 #include "app/support/store_fixture.hpp"
 
 using namespace orvane;
@@ -176,8 +177,7 @@ private slots:
         AppPreferences preferences = AppPreferences::defaults();
         preferences.maxBackupsPerTool = stored;
         makeView(preferences);
-        QCOMPARE(child<QLabel>("backupsStepperLabel")->text(),
-                 QString("每款工具保留历史回滚版本：%1 个").arg(stored));
+        QCOMPARE(child<QLabel>("backupsStepperLabel")->text(), QString("每款工具保留历史回滚版本：%1 个").arg(stored));
         QCOMPARE(child<QToolButton>("backupsStepperDown")->isEnabled(), downEnabled);
         QCOMPARE(child<QToolButton>("backupsStepperUp")->isEnabled(), upEnabled);
         QCOMPARE(saves(), std::size_t(0));
@@ -197,7 +197,8 @@ private slots:
         QCOMPARE(child<QLabel>("backupTotalSize")->text(), QString("1.5 MB"));
         clear->click();
         QVERIFY(fixture_->waitFor([&] { return !fixture_->engine->executed().empty(); }));
-        const auto* action = fixture_->engine->executed()[0].as<ToolAction::ClearBackups>();
+        const std::vector<ToolAction> executed = fixture_->engine->executed();
+        const auto* action = executed[0].as<ToolAction::ClearBackups>();
         QVERIFY(action != nullptr && !action->bundleId.has_value());
     }
 
@@ -206,9 +207,13 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("added");
-        QTest::newRow("padded") << "  团队源 " << " https://example.com/catalog.json\n" << true << true;
-        QTest::newRow("spaces only") << " " << " " << true << false;
-        QTest::newRow("name empty as typed") << "" << "https://example.com/catalog.json" << false << false;
+        QTest::newRow("padded") << "  团队源 "
+                                << " https://example.com/catalog.json\n"
+                                << true << true;
+        QTest::newRow("spaces only") << " "
+                                     << " " << true << false;
+        QTest::newRow("name empty as typed") << ""
+                                             << "https://example.com/catalog.json" << false << false;
     }
     void addingSources() {
         QFETCH(QString, name);
