@@ -104,6 +104,14 @@ struct AtomicInstaller::BundleRequest {
     bool terminateRunning = true;
     bool relaunchIfWasRunning = true;
     bool recoverFirst = false;
+    // `from` is our own unpacked copy (in the download's staging folder):
+    // on the same file system it is renamed to the stage name instead of
+    // copied.
+    bool fromIsOwnCopy = false;
+    // Removed as soon as the stage copy is made (the download's staging
+    // folder), so the flush before the swap does not write what is about to
+    // be deleted.
+    std::filesystem::path discardAfterStageCopy;
     InstallProgressHandler progress;
 
     void report(TaskPhase phase, double fraction, std::string message) const {

@@ -111,8 +111,13 @@ Expected<std::unique_ptr<AtomicInstaller::Replacement>, InstallerError> AtomicIn
     return replacement;
 }
 
-Expected<void, InstallerError> AtomicInstaller::copyToStage(const IncomingBundle& incoming,
-                                                            Replacement& replacement) const {
+Expected<void, InstallerError> AtomicInstaller::copyToStage(const IncomingBundle& incoming, Replacement& replacement,
+                                                            const BundleRequest& request) const {
+    // Our own unpacked copy needs no second copy when it can simply move.
+    if (request.fromIsOwnCopy && !injectedFailure(InstallerStep::stageCopy) &&
+        !installer::renameNoReplace(incoming.path, replacement.stage)) {
+        return {};
+    }
     // Known to be too small: said before anything is written.
     const auto needed = static_cast<std::uint64_t>(installer::itemSize(incoming.path));
     if (auto free = platform_.availableBytes(replacement.folder); free && *free < needed) {

@@ -342,6 +342,32 @@ TEST_F(RemoteInstallTest, FileAddressOfABundleIsCopiedUnderItsCatalogName) {
     expectNoLeftovers();
 }
 
+// The download and the unpacked copy are gone before the flush that precedes
+// the swap, so it never writes what is about to be deleted: for a fresh
+// install and for a replacement.
+TEST_F(RemoteInstallTest, StagingFolderIsGoneBeforeTheFlush) {
+    server.serve("/tool.zip", zipOf("2.0", 64 * 1024), 200, "application/zip");
+    for (const char* what : {"fresh", "replacement"}) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> seenAtSwap;
+        InstallerPlatform p = basePlatform();
+        p.failBefore = [&](InstallerStep step) {
+            if (step == InstallerStep::exchange || step == InstallerStep::replace) {
+                for (const auto& e : fs::directory_iterator(data / "Cache")) {
+                    seenAtSwap.push_back(e.path().filename().string());
+                }
+            }
+            return false;
+        };
+        auto outcome = installer(p).installFromRemote(makeTool(), makeRelease(server.url("/tool.zip")), 3, false, true,
+                                                      nullptr);
+        ASSERT_TRUE(outcome) << outcome.error().description();
+        ASSERT_FALSE(seenAtSwap.empty()) << "the journal at least";
+        for (const auto& name : seenAtSwap) EXPECT_FALSE(name.starts_with("staging-")) << name;
+    }
+    expectNoLeftovers();
+}
+
 TEST_F(RemoteInstallTest, RecoveryRemovesOnlyDeadStagingFolders) {
     const fs::path dead = data / "Cache" / ("staging-" + text::makeUUIDString());
     const fs::path live = data / "Cache" / ("staging-" + text::makeUUIDString());
