@@ -13,7 +13,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/discovery/app_scanner.hpp"
 #include "core/installer/atomic_installer.hpp"
 #include "core/installer/bundle_files.hpp"
 #include "core/installer/install_journal.hpp"
@@ -75,12 +74,16 @@ struct BundleFacts {
     std::string version;
     std::optional<std::string> build;
 };
-std::optional<BundleFacts> readBundle(const AppScanner& scanner, const std::filesystem::path& bundle);
+// Identifier, version and build by the scanner's rules (a readable
+// Info.plist with a non-empty "CFBundleIdentifier"; the short version, else
+// the bundle version, else "0.0.0"), without the rest of a scan's record: no
+// names, no folder size. A link is not read.
+std::optional<BundleFacts> readBundle(const std::filesystem::path& bundle);
 
 // Version, build and size as read from the bundle that actually went into
 // the snapshot: a concurrent install may have replaced the target between
 // the first look at it and the swap.
-void describeKeptBundle(const AppScanner& scanner, RollbackSnapshot& snapshot);
+void describeKeptBundle(RollbackSnapshot& snapshot);
 
 // The snapshot folder of a kept bundle, when the bundle lies exactly at
 // Backups/<bundle id>/<snapshot>/<name> through real folders; nullopt for any

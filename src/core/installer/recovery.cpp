@@ -187,8 +187,7 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::set<fs::pa
         return;
     }
     if (record) {
-        AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
-        installer::describeKeptBundle(scanner, snapshot);
+        installer::describeKeptBundle(snapshot);
         if (!recordBackupSnapshot(snapshot, static_cast<int>(last.maxBackups.value_or(1)))) {
             journal->release();
             return;

@@ -49,8 +49,7 @@ Expected<AtomicInstaller::IncomingBundle, InstallerError> AtomicInstaller::readI
     // A link to a bundle installs the bundle it names, not the link.
     if (fs::is_symlink(from, ec)) from = fs::canonical(from, ec);
     if (!endsWithApp(bundleName) || !fs::is_directory(from, ec)) return unexpected(InstallerError::appBundleNotFound());
-    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
-    auto facts = installer::readBundle(scanner, from);
+    auto facts = installer::readBundle(from);
     if (!facts) return unexpected(InstallerError::appBundleNotFound());
 
     if (request.expectedBundleId && !request.expectedBundleId->empty() &&
@@ -80,8 +79,7 @@ Expected<void, InstallerError> AtomicInstaller::checkTarget(const IncomingBundle
     // target whose identifier cannot be read is replaced, so that a broken
     // install can be repaired.
     const fs::path target = folder / incoming.bundleName;
-    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
-    auto present = installer::readBundle(scanner, target);
+    auto present = installer::readBundle(target);
     if (present && text::lowercased(present->bundleId) != text::lowercased(incoming.facts.bundleId)) {
         return unexpected(InstallerError::targetHeldByAnotherApp(target, present->bundleId, incoming.facts.bundleId));
     }
@@ -164,7 +162,6 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
         swapped = injectedFailure(InstallerStep::replace) ? injectedError()
                                                           : installer::exchangeItems(stage, target, unsupported);
     }
-    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
     if (unsupported) {
         // No atomic exchange here: the old bundle moves out first, then the copy moves in.
         std::error_code moved = injectedFailure(InstallerStep::backupMove)
@@ -183,7 +180,7 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
             if (itemExists(backupPath)) {
                 // It could not go back: keep it as a recorded snapshot rather than lose it.
                 removeSnapshotFolder.armed = false;
-                installer::describeKeptBundle(scanner, snapshot);
+                installer::describeKeptBundle(snapshot);
                 (void)recordBackupSnapshot(snapshot, request.maxBackups);
             }
             return unexpected(InstallerError::fileSystem("重命名", stage, renamed));
@@ -215,7 +212,7 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
     installer::syncFolder(replacement.folder);
     installer::syncFolder(snapshotFolder);
     snapshot.createdAt = currentTimestamp();
-    installer::describeKeptBundle(scanner, snapshot);
+    installer::describeKeptBundle(snapshot);
     return snapshot;
 }
 
