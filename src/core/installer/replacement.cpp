@@ -32,12 +32,14 @@ AtomicInstaller::Replacement::Replacement(installer::InstallJournal journalFile,
       entry{stage.string(), target.string(), {}, {}, {}, {}} {}
 
 AtomicInstaller::Replacement::~Replacement() {
+    // The stage copy before the journal: a run killed in between still has
+    // the journal that leads recovery to the copy.
+    if (!keepStage) installer::removeItem(stage);
     if (keepJournal) {
         journal.release();
     } else {
         journal.discard();
     }
-    if (!keepStage) installer::removeItem(stage);
 }
 
 Expected<AtomicInstaller::IncomingBundle, InstallerError> AtomicInstaller::readIncomingBundle(

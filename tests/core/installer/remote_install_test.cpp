@@ -368,6 +368,29 @@ TEST_F(RemoteInstallTest, StagingFolderIsGoneBeforeTheFlush) {
     expectNoLeftovers();
 }
 
+// The unpacked bundle moves to the stage name where it can; into an
+// applications folder on another file system it is copied.
+TEST_F(RemoteInstallTest, InstallIntoAnotherFileSystemCopiesTheUnpackedBundle) {
+    std::string pattern = "/dev/shm/orvane-remote-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{pattern};
+    const fs::path apps = fs::path(pattern) / "Applications";
+    fs::create_directories(apps);
+    server.serve("/tool.zip", zipOf("2.0"), 200, "application/zip");
+    for (const fs::path& folder : {apps, systemApps}) {
+        SCOPED_TRACE(folder.string());
+        auto outcome = AtomicInstaller(store, folder, userApps, basePlatform())
+                           .installFromRemote(makeTool(), makeRelease(server.url("/tool.zip")), 3, false, true, nullptr);
+        ASSERT_TRUE(outcome) << outcome.error().description();
+        EXPECT_EQ(payloadOf(folder / "Tool.app"), "payload 2.0");
+        EXPECT_TRUE(entriesContaining(folder, ".stage-").empty());
+    }
+    expectNoLeftovers();
+}
+
 TEST_F(RemoteInstallTest, RecoveryRemovesOnlyDeadStagingFolders) {
     const fs::path dead = data / "Cache" / ("staging-" + text::makeUUIDString());
     const fs::path live = data / "Cache" / ("staging-" + text::makeUUIDString());
