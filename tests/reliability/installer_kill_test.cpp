@@ -238,3 +238,101 @@ INSTANTIATE_TEST_SUITE_P(Points, InstallerKills, ::testing::ValuesIn(allCases())
 
 }  // namespace
 }  // namespace orvane::testing
+
+namespace orvane::testing {
+namespace {
+
+// clearBackups (the CLI has no command for it; the engine driver runs it)
+// killed after its index write and after its first removal, then run again.
+class ClearBackupsKills : public ::testing::TestWithParam<int> {
+protected:
+    TempDir dir;
+    ReliabilityHome h{dir.path()};
+    void TearDown() override { h.killAppsInside(); }
+};
+
+TEST_P(ClearBackupsKills, KilledClearLeavesNoFolderWithoutItsEntry) {
+    const ToolShape& tool = kFennic;
+    h.writePreferences(3);
+    for (const char* version : {"1.0.0", "1.5.0", "2.0.0"}) {
+        h.publish(tool, version);
+        const RunResult r = runIn(h.home, {std::string(version) == "1.0.0" ? "install" : "update", tool.id});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+    ASSERT_EQ(h.readIndex()->snapshots.size(), 2u);
+
+    const RunResult killed = runIn(h.home, {"clear-backups", tool.bundleId},
+                                   {{"ORVANE_FAULT_POINT", "clear-backups:" + std::to_string(GetParam())}},
+                                   ORVANE_ENGINE_DRIVER);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.out << killed.err;
+    EXPECT_TRUE(h.readIndex()) << "the index does not decode after the kill";
+    EXPECT_EQ(h.versionWithDigest(tool, treeDigest(h.target(tool))), "2.0.0");
+
+    const RunResult rerun = runIn(h.home, {"clear-backups", tool.bundleId}, {}, ORVANE_ENGINE_DRIVER);
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+    EXPECT_TRUE(h.readIndex()->snapshots.empty());
+    for (const auto& problem : h.problemsAtRest()) ADD_FAILURE() << problem;
+    std::cout << "[ figures  ] ClearBackups clear-backups:" << GetParam() << " | rerun exit "
+              << (rerun.exitCode ? std::to_string(*rerun.exitCode) : "-") << ", snapshots left "
+              << h.readIndex()->snapshots.size() << ", problems " << h.problemsAtRest().size() << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ClearBackupsKills, ::testing::Values(1, 2));
+
+}  // namespace
+}  // namespace orvane::testing
+
+namespace orvane::testing {
+namespace {
+
+// An uninstall with purge (through the engine driver) killed after the quit
+// and after the move to the Trash, then run again: the bundle is whole at the
+// target or whole in the Trash, and the backups stay consistent.
+class UninstallKills : public ::testing::TestWithParam<std::string> {
+protected:
+    TempDir dir;
+    ReliabilityHome h{dir.path()};
+    void TearDown() override { h.killAppsInside(); }
+};
+
+TEST_P(UninstallKills, KilledUninstallLosesNothing) {
+    const ToolShape& tool = kFennic;
+    h.writePreferences(3);
+    for (const char* version : {"1.0.0", "2.0.0"}) {
+        h.publish(tool, version);
+        const RunResult r = runIn(h.home, {std::string(version) == "1.0.0" ? "install" : "update", tool.id});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+    const std::vector<std::string> command = {"uninstall", tool.id, "--purge"};
+    const RunResult killed = runIn(h.home, command, {{"ORVANE_FAULT_POINT", GetParam()}}, ORVANE_ENGINE_DRIVER);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.out << killed.err;
+
+    const fs::path trashed = h.home.dataHome() / "Trash" / "files" / tool.bundleName;
+    const std::string atTarget = h.versionWithDigest(tool, treeDigest(h.target(tool)));
+    const std::string inTrash = h.versionWithDigest(tool, treeDigest(trashed));
+    EXPECT_TRUE((atTarget == "2.0.0" && inTrash.empty()) || (atTarget.empty() && inTrash == "2.0.0"))
+        << "target v" << atTarget << ", Trash v" << inTrash;
+    for (const auto& problem : h.problemsAtRest()) ADD_FAILURE() << "after the kill: " << problem;
+
+    // Once the bundle is in the Trash the tool counts as not installed, and
+    // a second uninstall is refused; its backups stay as they were.
+    const RunResult rerun = runIn(h.home, command, {}, ORVANE_ENGINE_DRIVER);
+    if (atTarget.empty()) {
+        EXPECT_EQ(rerun.exitCode, 1) << rerun.out;
+        EXPECT_EQ(h.readIndex()->snapshots.size(), 1u);
+    } else {
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+        EXPECT_TRUE(h.readIndex()->snapshots.empty());
+    }
+    EXPECT_FALSE(fs::exists(h.target(tool)));
+    for (const auto& problem : h.problemsAtRest()) ADD_FAILURE() << problem;
+    std::cout << "[ figures  ] Uninstall " << GetParam() << " | after the kill: target "
+              << (atTarget.empty() ? "empty" : "v" + atTarget) << ", Trash " << (inTrash.empty() ? "empty" : "v" + inTrash)
+              << " | rerun exit " << (rerun.exitCode ? std::to_string(*rerun.exitCode) : "-") << ", snapshots left "
+              << h.readIndex()->snapshots.size() << ", problems " << h.problemsAtRest().size() << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, UninstallKills, ::testing::Values("uninstall-quit", "uninstall-trash"));
+
+}  // namespace
+}  // namespace orvane::testing

@@ -163,8 +163,23 @@ Expected<void, InstallerError> AtomicInstaller::clearBackups(const std::optional
             }
         }
         index.snapshots = std::move(kept);
+        // A journal names the folders until they are hidden for removal, so
+        // a run killed after the index write has them removed by recovery
+        // rather than left with no entry. Without one, the clear still runs.
+        std::optional<installer::InstallJournal> journal;
+        if (!targets.empty()) {
+            std::error_code ec;
+            fs::create_directories(store_.cacheRootURL(), ec);
+            if (auto created = installer::InstallJournal::create(store_.cacheRootURL(), text::makeUUIDString())) {
+                installer::JournalEntry entry;
+                for (const auto& s : targets) entry.prunedPaths.push_back(s.backupPath);
+                if (!created->append(entry)) journal.emplace(std::move(*created));
+                else created->discard();
+            }
+        }
         if (auto written = store_.writeJSONAtomically(index, store_.backupIndexURL()); !written) {
             failure = InstallerError::fromStore(written.error());
+            if (journal) journal->discard();
             return;
         }
         faultPoint("clear-backups");
@@ -173,6 +188,7 @@ Expected<void, InstallerError> AtomicInstaller::clearBackups(const std::optional
                 removable.push_back(hideForRemoval(*folder));
             }
         }
+        if (journal) journal->discard();
     });
     for (const auto& folder : removable) {
         removeItem(folder);

@@ -99,6 +99,19 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::set<fs::pa
     auto journal = installer::InstallJournal::claim(file);
     if (!journal) return;
     const auto entries = journal->entries();
+    // A clearBackups killed after its index write: the folders it cleared.
+    if (!entries.empty() && entries.back().stagePath.empty() && !entries.back().prunedPaths.empty()) {
+        if (!indexed) {
+            journal->release();
+            return;
+        }
+        for (const auto& p : entries.back().prunedPaths) {
+            auto cleared = snapshotFolderOf(store_.backupsRootURL(), p);
+            if (cleared && !indexed->count(*cleared)) removeSnapshotFolder(*cleared);
+        }
+        journal->discard();
+        return;
+    }
     const auto paths = entries.empty() ? std::nullopt : ownPaths(entries.back());
     if (!paths) {
         journal->discard();

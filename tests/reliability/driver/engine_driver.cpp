@@ -1,6 +1,7 @@
 // Runs one engine action the CLI has no command for, as a program of its own
-// (so tests can run it beside `orvane`): "clear-backups [<bundle id>]".
-// Exit 0 when the action succeeded, 1 when it failed, 2 on a usage error.
+// (so tests can run it beside `orvane`): "clear-backups [<bundle id>]" or
+// "uninstall <tool> [--purge]". Exit 0 when the action succeeded, 1 when it
+// failed, 2 on a usage error.
 #include <iostream>
 #include <string>
 
@@ -10,9 +11,10 @@
 
 int main(int argc, char** argv) {
     using namespace orvane;
-    const std::string action = argc > 1 ? argv[1] : "";
-    if (action != "clear-backups" || argc > 3) {
-        std::cerr << "usage: orvane_engine_driver clear-backups [<bundle id>]\n";
+    const std::string verb = argc > 1 ? argv[1] : "";
+    const bool purge = argc == 4 && std::string(argv[3]) == "--purge";
+    if (!(verb == "clear-backups" && argc <= 3) && !(verb == "uninstall" && (argc == 3 || purge))) {
+        std::cerr << "usage: orvane_engine_driver clear-backups [<bundle id>] | uninstall <tool> [--purge]\n";
         return 2;
     }
     auto store = AtomicFileStore::makeDefault();
@@ -24,10 +26,11 @@ int main(int argc, char** argv) {
                        LocalWorkspaceEngine());
     const AppPreferences preferences = engine.loadPreferences();
     const RefreshSnapshot snapshot = engine.refresh(preferences, false, false);
-    std::optional<std::string> bundleId;
-    if (argc == 3) bundleId = argv[2];
-    const ActionReceipt receipt =
-        engine.execute(ToolAction::clearBackups(bundleId), snapshot.tools, preferences, {});
+    std::optional<std::string> operand;
+    if (argc >= 3) operand = argv[2];
+    const ToolAction action =
+        verb == "uninstall" ? ToolAction::uninstall(*operand, purge) : ToolAction::clearBackups(operand);
+    const ActionReceipt receipt = engine.execute(action, snapshot.tools, preferences, {});
     std::cout << receipt.message << "\n";
     return receipt.succeeded ? 0 : 1;
 }
