@@ -101,13 +101,9 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::set<fs::pa
     const auto entries = journal->entries();
     // A clearBackups killed after its index write: the folders it cleared.
     if (!entries.empty() && entries.back().stagePath.empty() && !entries.back().prunedPaths.empty()) {
-        if (!indexed) {
-            journal->release();
-            return;
-        }
         for (const auto& p : entries.back().prunedPaths) {
             auto cleared = snapshotFolderOf(store_.backupsRootURL(), p);
-            if (cleared && !indexed->count(*cleared)) removeSnapshotFolder(*cleared);
+            if (cleared && !indexed.count(*cleared)) removeSnapshotFolder(*cleared);
         }
         journal->discard();
         return;
@@ -154,7 +150,7 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::set<fs::pa
         if (recorded) {
             for (const auto& p : last.prunedPaths) {
                 auto pruned = snapshotFolderOf(store_.backupsRootURL(), p);
-                if (pruned && !indexed->count(*pruned)) removeSnapshotFolder(*pruned);
+                if (pruned && !indexed.count(*pruned)) removeSnapshotFolder(*pruned);
             }
         }
         journal->discard();

@@ -116,6 +116,7 @@ Expected<void, InstallerError> AtomicInstaller::copyToStage(const IncomingBundle
     // Our own unpacked copy needs no second copy when it can simply move.
     if (request.fromIsOwnCopy && !injectedFailure(InstallerStep::stageCopy) &&
         !installer::renameNoReplace(incoming.path, replacement.stage)) {
+        faultPoint("stage-move");
         return {};
     }
     // Known to be too small: said before anything is written.
