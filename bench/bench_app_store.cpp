@@ -7,9 +7,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
-
 #include <thread>
 
 #include "app/support/store_fixture.hpp"
@@ -20,12 +20,27 @@ using namespace orvane::testing;
 
 namespace {
 
+// Turns a real event loop (QTest's waits sleep in 10 ms steps, which the
+// probe would count) until `done`.
+template <class Done>
+void runUntil(Done done) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
+
 std::vector<ManagedTool> manyTools(int count) {
     std::vector<ManagedTool> tools;
     for (int i = 0; i < count; ++i) {
         const std::string id = "tool" + std::to_string(i);
-        tools.push_back(makeTool(id, "工具 " + std::to_string(i), i % 3 ? std::optional<std::string>("1.0.0") : std::nullopt,
-                                 i % 7 ? "1.0.0" : "2.0.0", i % 11 == 0, "", i % 13 == 0, "Tool Number " + std::to_string(i)));
+        tools.push_back(makeTool(id, "工具 " + std::to_string(i),
+                                 i % 3 ? std::optional<std::string>("1.0.0") : std::nullopt, i % 7 ? "1.0.0" : "2.0.0",
+                                 i % 11 == 0, "", i % 13 == 0, "Tool Number " + std::to_string(i)));
     }
     return tools;
 }
@@ -35,22 +50,23 @@ void BM_GuiStallDuringReports(benchmark::State& state) {
     for (auto _ : state) {
         StoreFixture fixture({.tools = manyTools(200)});
         fixture.loadTools();
-        fixture.engine->setActionScript([](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
-            auto burst = [&progress](const char* phaseName) {
-                for (int i = 0; i < 5000; ++i) {
-                    ToolTaskProgress report;
-                    report.toolId = "tool" + std::to_string(i % 50);
-                    report.toolName = phaseName;
-                    report.phase = TaskPhase::building;
-                    report.logLines = {"line " + std::to_string(i)};
-                    progress(report);
-                }
-            };
-            std::thread other([&] { burst("b"); });
-            burst("a");
-            other.join();
-            return ActionReceipt("devBuild", "tool0", true, "完成", Timestamp{});
-        });
+        fixture.engine->setActionScript(
+            [](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
+                auto burst = [&progress](const char* phaseName) {
+                    for (int i = 0; i < 5000; ++i) {
+                        ToolTaskProgress report;
+                        report.toolId = "tool" + std::to_string(i % 50);
+                        report.toolName = phaseName;
+                        report.phase = TaskPhase::building;
+                        report.logLines = {"line " + std::to_string(i)};
+                        progress(report);
+                    }
+                };
+                std::thread other([&] { burst("b"); });
+                burst("a");
+                other.join();
+                return ActionReceipt("devBuild", "tool0", true, "完成", Timestamp{});
+            });
         // The probe: a 1 ms timer; its longest gap is the longest stall.
         QElapsedTimer clock;
         qint64 last = 0;
@@ -67,13 +83,40 @@ void BM_GuiStallDuringReports(benchmark::State& state) {
         probe.start();
         fixture.store->refresh(true);
         fixture.store->perform(ToolAction::devBuildAndInstall("tool0"));
-        fixture.waitFor([&] { return fixture.store->runningActionCount() == 0 && !fixture.store->isRefreshing(); });
+        runUntil([&] { return fixture.store->runningActionCount() == 0 && !fixture.store->isRefreshing(); });
         probe.stop();
         worst = std::max(worst, double(longest) / 1e6);
     }
     state.counters["worst_stall_ms"] = worst;
 }
 BENCHMARK(BM_GuiStallDuringReports)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The probe alone, for the machine's own scheduling noise.
+void BM_GuiStallBaseline(benchmark::State& state) {
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        probe.start();
+        QElapsedTimer span;
+        span.start();
+        runUntil([&] { return span.elapsed() >= 40; });
+        probe.stop();
+        worst = std::max(worst, double(longest) / 1e6);
+    }
+    state.counters["worst_stall_ms"] = worst;
+}
+BENCHMARK(BM_GuiStallBaseline)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_DerivedListsPerKeystroke(benchmark::State& state) {
     StoreFixture fixture({.tools = manyTools(int(state.range(0)))});

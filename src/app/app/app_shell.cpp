@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QTextStream>
 #include <QVBoxLayout>
-
 #include <cstdio>
 
 #include "app/app/symbol_icons.hpp"
@@ -101,10 +100,11 @@ void AppShell::makeActions() {
     };
     add(QStringLiteral("checkForUpdates"), QStringLiteral("立即检查更新"), QKeySequence(Qt::CTRL | Qt::Key_R),
         [this] { store_.checkForUpdatesNow(true); });
-    add(QStringLiteral("openCommandPalette"), QStringLiteral("打开命令面板…"), QKeySequence(Qt::CTRL | Qt::Key_K), [this] {
-        showMainWindow();
-        store_.setIsCommandPalettePresented(true);
-    });
+    add(QStringLiteral("openCommandPalette"), QStringLiteral("打开命令面板…"), QKeySequence(Qt::CTRL | Qt::Key_K),
+        [this] {
+            showMainWindow();
+            store_.setIsCommandPalettePresented(true);
+        });
     add(QStringLiteral("updateAll"), QStringLiteral("全部更新"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_U),
         [this] { store_.perform(ToolAction::updateAll()); });
     add(QStringLiteral("toggleDeveloperMode"), QStringLiteral("开启开发者模式"),
@@ -155,7 +155,8 @@ void AppShell::updateActionStates() {
 }
 
 QImage AppShell::trayImage(int updatableCount, const QColor& colour, int side, qreal devicePixelRatio) {
-    const QString symbol = updatableCount < 1 ? QStringLiteral("square.grid.2x2") : QStringLiteral("square.grid.2x2.fill");
+    const QString symbol =
+        updatableCount < 1 ? QStringLiteral("square.grid.2x2") : QStringLiteral("square.grid.2x2.fill");
     QImage image = SymbolIcons::image(symbol, QSize(side, side), colour, devicePixelRatio);
     if (updatableCount < 1 || image.isNull()) return image;
     // The count in a badge over the lower right of the grid.
@@ -182,7 +183,8 @@ void AppShell::updateTrayIcon() {
     if (!tray_) return;
     const QColor colour = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(trayImage(store_.updatableCount(), colour, side)));
+    for (int side : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(trayImage(store_.updatableCount(), colour, side)));
     tray_->setIcon(icon);
     tray_->setToolTip(QStringLiteral("Orvane Tools"));
 }
@@ -205,19 +207,15 @@ void AppShell::start() {
     options_.reportLine(kNoTrayText);
 }
 
-void AppShell::watchShows(QWidget* window) { window->installEventFilter(this); }
+void AppShell::watchShows(QWidget* window) {
+    // Closing a window only hides it: the shell keeps it for the next show.
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->installEventFilter(this);
+}
 
 bool AppShell::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && (watched == mainWindow_.data() || watched == popover_.data())) {
         wireHandlers();
-    }
-    if (event->type() == QEvent::Close && !quitting_) {
-        // Closing hides; the app keeps running.
-        if (auto* widget = qobject_cast<QWidget*>(watched)) {
-            widget->hide();
-            event->ignore();
-            return true;
-        }
     }
     return QObject::eventFilter(watched, event);
 }

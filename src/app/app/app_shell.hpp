@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
-
 #include <functional>
 #include <map>
 #include <memory>

@@ -80,9 +80,7 @@ public:
     void revealInFinder(const std::filesystem::path& url) const override { engine_.revealInFinder(url); }
     Expected<void, std::string> exportCatalogJSON(const std::vector<ManagedTool>& tools,
                                                   const std::filesystem::path& to) const override;
-    RunningMap currentRunningApplications() const override {
-        return engine_.scanner().currentRunningApplications();
-    }
+    RunningMap currentRunningApplications() const override { return engine_.scanner().currentRunningApplications(); }
     AuditLog loadAuditLog() const override { return engine_.store().loadAuditLog(); }
     void appendAudit(const AuditEntry& entry) const override {
         engine_.store().appendAudit(entry, ToolsEngine::kMaxAuditEntries);

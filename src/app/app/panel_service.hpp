@@ -4,7 +4,6 @@
 // Answers always arrive later, on the GUI thread, never inside the call.
 
 #include <QString>
-
 #include <functional>
 #include <optional>
 

@@ -1,7 +1,6 @@
 #include "app/app/scheduler.hpp"
 
 #include <QTimer>
-
 #include <algorithm>
 #include <ctime>
 

@@ -7,7 +7,6 @@
 // and its callbacks run there, never before after() returns.
 
 #include <QObject>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>

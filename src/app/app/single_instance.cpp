@@ -1,5 +1,7 @@
 #include "app/app/single_instance.hpp"
 
+#include <sys/stat.h>
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -9,8 +11,6 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 namespace orvane::app {
 

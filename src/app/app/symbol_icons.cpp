@@ -13,7 +13,6 @@
 #include <QPalette>
 #include <QRegularExpression>
 #include <QSvgRenderer>
-
 #include <memory>
 
 // Outside any namespace, as Qt's resource initialiser requires.

@@ -8,7 +8,6 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QUrl>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -34,7 +33,9 @@ bool isRunning(const ManagedTool& tool) { return tool.installed && tool.installe
 // Answers every dialog with "cancel".
 class CancellingPanels final : public PanelService {
 public:
-    void confirm(const Confirmation&, std::function<void(bool)> answer) override { later([answer] { answer(false); }); }
+    void confirm(const Confirmation&, std::function<void(bool)> answer) override {
+        later([answer] { answer(false); });
+    }
     void chooseSaveFile(const QString&, const QString&, std::function<void(std::optional<QString>)> answer) override {
         later([answer] { answer(std::nullopt); });
     }
@@ -162,19 +163,18 @@ void ToolsHubStore::assignTools(std::vector<ManagedTool> tools, bool namesMayCha
         searchKeys_.clear();
         searchKeys_.reserve(tools_.size());
         for (const ManagedTool& tool : tools_) {
-            searchKeys_.push_back({text::lowercased(tool.id), text::lowercased(tool.bundleId),
-                                   text::lowercased(tool.displayNameZh()), text::lowercased(tool.displayNameEn()),
-                                   text::lowercased(tool.tagline()), text::lowercased(tool.category().titleZh()),
-                                   text::lowercased(tool.localProject ? tool.localProject->folderName : std::string())});
+            searchKeys_.push_back(
+                {text::lowercased(tool.id), text::lowercased(tool.bundleId), text::lowercased(tool.displayNameZh()),
+                 text::lowercased(tool.displayNameEn()), text::lowercased(tool.tagline()),
+                 text::lowercased(tool.category().titleZh()),
+                 text::lowercased(tool.localProject ? tool.localProject->folderName : std::string())});
         }
     }
     emit toolsChanged();
     emitToolInputs();
 }
 
-std::string ToolsHubStore::searchNeedle() const {
-    return text::lowercased(text::trimmed(searchText_.toStdString()));
-}
+std::string ToolsHubStore::searchNeedle() const { return text::lowercased(text::trimmed(searchText_.toStdString())); }
 
 bool ToolsHubStore::matchesSearch(std::size_t index, const std::string& needle) const {
     if (needle.empty()) return true;
@@ -320,8 +320,9 @@ void ToolsHubStore::startRefresh(RefreshRequest request) {
         emit isRefreshingChanged();
     }
     const bool remote = runningRefresh_->includeRemote;
-    runOnPool([engine = engine_, preferences = preferences_, remote] { return engine->refresh(preferences, remote, true); },
-              [this](RefreshSnapshot snapshot) { finishRefresh(std::move(snapshot)); });
+    runOnPool(
+        [engine = engine_, preferences = preferences_, remote] { return engine->refresh(preferences, remote, true); },
+        [this](RefreshSnapshot snapshot) { finishRefresh(std::move(snapshot)); });
 }
 
 void ToolsHubStore::finishRefresh(RefreshSnapshot snapshot) {
@@ -402,12 +403,15 @@ void ToolsHubStore::perform(const ToolAction& action) {
         for (const std::string& key : keys) {
             if (busyKeys_.count(key)) {
                 std::string lookup = key;
-                std::visit([&](const auto& a) {
-                    if constexpr (requires { a.toolId; }) lookup = a.toolId;
-                }, action.value);
+                std::visit(
+                    [&](const auto& a) {
+                        if constexpr (requires { a.toolId; }) lookup = a.toolId;
+                    },
+                    action.value);
                 const auto tool = ToolsEngine::findTool(lookup, tools_);
-                showBanner((tool ? q(tool->displayNameZh()) : q(lookup)) + QStringLiteral(" 已有操作正在进行，请稍后再试"),
-                           true);
+                showBanner(
+                    (tool ? q(tool->displayNameZh()) : q(lookup)) + QStringLiteral(" 已有操作正在进行，请稍后再试"),
+                    true);
                 return;
             }
         }
@@ -560,22 +564,32 @@ int ToolsHubStore::localProjectCount() const {
 namespace {
 bool inDestination(const ManagedTool& tool, const SidebarDestination& destination) {
     switch (destination.kind) {
-        case SidebarDestination::Kind::all: return true;
-        case SidebarDestination::Kind::running: return isRunning(tool);
-        case SidebarDestination::Kind::installed: return tool.isInstalled();
-        case SidebarDestination::Kind::updates: return tool.hasUpdate();
-        case SidebarDestination::Kind::workspace: return tool.canBuildLocally();
-        case SidebarDestination::Kind::category: return tool.category() == destination.categoryValue;
-        case SidebarDestination::Kind::storage: return false;
+        case SidebarDestination::Kind::all:
+            return true;
+        case SidebarDestination::Kind::running:
+            return isRunning(tool);
+        case SidebarDestination::Kind::installed:
+            return tool.isInstalled();
+        case SidebarDestination::Kind::updates:
+            return tool.hasUpdate();
+        case SidebarDestination::Kind::workspace:
+            return tool.canBuildLocally();
+        case SidebarDestination::Kind::category:
+            return tool.category() == destination.categoryValue;
+        case SidebarDestination::Kind::storage:
+            return false;
     }
     return false;
 }
 
 bool inTab(const ManagedTool& tool, PopoverTab tab) {
     switch (tab) {
-        case PopoverTab::installed: return tool.isInstalled();
-        case PopoverTab::all: return true;
-        case PopoverTab::workspace: return tool.canBuildLocally();
+        case PopoverTab::installed:
+            return tool.isInstalled();
+        case PopoverTab::all:
+            return true;
+        case PopoverTab::workspace:
+            return tool.canBuildLocally();
     }
     return false;
 }
@@ -917,8 +931,8 @@ void ToolsHubStore::routeDeepLink(const DeepLinkCommand& command, bool fromNotif
             }
             Confirmation question;
             question.title = QStringLiteral("来自链接的请求");
-            question.text = QStringLiteral("链接请求全部更新 ") + QString::number(count) +
-                            QStringLiteral(" 款工具，是否继续？");
+            question.text =
+                QStringLiteral("链接请求全部更新 ") + QString::number(count) + QStringLiteral(" 款工具，是否继续？");
             question.acceptLabel = QStringLiteral("全部更新");
             panels_->confirm(question, [guard = QPointer(this)](bool accepted) {
                 if (guard && accepted) guard->perform(ToolAction::updateAll());
@@ -1025,9 +1039,8 @@ void ToolsHubStore::evaluateIdleAutoQuit() {
         const QString name = q(tool.displayNameZh());
         names << name;
         minutes = limit;
-        entries.push_back(AuditEntry::make("idleAutoQuit", tool.id,
-                                           "闲置 " + std::to_string(limit) + " 分钟自动退出 " + tool.displayNameZh(),
-                                           true));
+        entries.push_back(AuditEntry::make(
+            "idleAutoQuit", tool.id, "闲置 " + std::to_string(limit) + " 分钟自动退出 " + tool.displayNameZh(), true));
     }
     if (names.isEmpty()) return;
     runOnPool(
@@ -1115,8 +1128,9 @@ void ToolsHubStore::openTool(const ManagedTool& tool) { engine_->openTool(tool);
 void ToolsHubStore::terminateTool(const ManagedTool& tool, bool force) {
     if (engine_->terminateTool(tool, force)) {
         const QString name = q(tool.displayNameZh());
-        showBanner(force ? QStringLiteral("已强制关闭 ") + name : QStringLiteral("正在关闭 ") + name + QStringLiteral("…"),
-                   false);
+        showBanner(
+            force ? QStringLiteral("已强制关闭 ") + name : QStringLiteral("正在关闭 ") + name + QStringLiteral("…"),
+            false);
     }
     resyncAfter(std::chrono::milliseconds(450));
 }
@@ -1124,7 +1138,8 @@ void ToolsHubStore::terminateTool(const ManagedTool& tool, bool force) {
 void ToolsHubStore::terminateAllRunningTools() {
     const int count = engine_->terminateAllRunning(tools_);
     if (count > 0) {
-        showBanner(QStringLiteral("已向 ") + QString::number(count) + QStringLiteral(" 款运行中的应用发送关闭指令"), false);
+        showBanner(QStringLiteral("已向 ") + QString::number(count) + QStringLiteral(" 款运行中的应用发送关闭指令"),
+                   false);
     }
     resyncAfter(std::chrono::milliseconds(550));
 }
@@ -1164,7 +1179,8 @@ void ToolsHubStore::exportCatalogWithSavePanel() {
                                 if (!guard || !path || path->isEmpty()) return;
                                 auto written = guard->engine_->exportCatalogJSON(guard->tools_, path->toStdString());
                                 if (written) {
-                                    guard->showBanner(QStringLiteral("已导出清单至 ") + QFileInfo(*path).fileName(), false);
+                                    guard->showBanner(QStringLiteral("已导出清单至 ") + QFileInfo(*path).fileName(),
+                                                      false);
                                 } else {
                                     guard->showBanner(QStringLiteral("导出失败：") + q(written.error()), true);
                                 }
@@ -1172,19 +1188,20 @@ void ToolsHubStore::exportCatalogWithSavePanel() {
 }
 
 void ToolsHubStore::addWorkspaceFolderWithPanel() {
-    panels_->chooseFolder(QStringLiteral("选择本地工具工作区目录"), [guard = QPointer(this)](std::optional<QString> path) {
-        if (!guard || !path || path->isEmpty()) return;
-        const std::string folder = path->toStdString();
-        AppPreferences updated = guard->preferences_;
-        if (std::find(updated.workspacePaths.begin(), updated.workspacePaths.end(), folder) !=
-            updated.workspacePaths.end())
-            return;
-        updated.workspacePaths.push_back(folder);
-        updated.developerModeEnabled = true;
-        guard->setPreferences(updated);
-        guard->savePreferences();
-        guard->refreshFollowUp();
-    });
+    panels_->chooseFolder(QStringLiteral("选择本地工具工作区目录"),
+                          [guard = QPointer(this)](std::optional<QString> path) {
+                              if (!guard || !path || path->isEmpty()) return;
+                              const std::string folder = path->toStdString();
+                              AppPreferences updated = guard->preferences_;
+                              if (std::find(updated.workspacePaths.begin(), updated.workspacePaths.end(), folder) !=
+                                  updated.workspacePaths.end())
+                                  return;
+                              updated.workspacePaths.push_back(folder);
+                              updated.developerModeEnabled = true;
+                              guard->setPreferences(updated);
+                              guard->savePreferences();
+                              guard->refreshFollowUp();
+                          });
 }
 
 std::optional<QImage> ToolsHubStore::icon(const ManagedTool& tool) {
@@ -1225,9 +1242,12 @@ std::size_t qHash(const SidebarDestination& destination, std::size_t seed) {
 
 std::string_view popoverTabTitle(PopoverTab tab) {
     switch (tab) {
-        case PopoverTab::installed: return "已安装";
-        case PopoverTab::all: return "全部工具";
-        case PopoverTab::workspace: return "本地源码";
+        case PopoverTab::installed:
+            return "已安装";
+        case PopoverTab::all:
+            return "全部工具";
+        case PopoverTab::workspace:
+            return "本地源码";
     }
     return "";
 }

@@ -19,10 +19,9 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
-
+#include <array>
 #include <chrono>
 #include <cstdint>
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,8 +67,8 @@ class ToolsHubStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    Q_PROPERTY(bool isCommandPalettePresented READ isCommandPalettePresented WRITE setIsCommandPalettePresented
-                   NOTIFY isCommandPalettePresentedChanged)
+    Q_PROPERTY(bool isCommandPalettePresented READ isCommandPalettePresented WRITE setIsCommandPalettePresented NOTIFY
+                   isCommandPalettePresentedChanged)
     Q_PROPERTY(bool bannerIsError READ bannerIsError NOTIFY bannerIsErrorChanged)
     Q_PROPERTY(int updatableCount READ updatableCount NOTIFY updatableCountChanged)
 

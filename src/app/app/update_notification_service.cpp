@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QUuid>
-
 #include <charconv>
 
 namespace orvane::app {
@@ -28,7 +27,8 @@ UpdateNotificationService::UpdateNotificationService(NotificationCenter* center,
 
 bool UpdateNotificationService::isInAppBundle(const QString& executablePath) {
     // By name only: <name>.app/Contents/MacOS/<executable>.
-    const QStringList parts = QDir::cleanPath(QFileInfo(executablePath).absoluteFilePath()).split(u'/', Qt::SkipEmptyParts);
+    const QStringList parts =
+        QDir::cleanPath(QFileInfo(executablePath).absoluteFilePath()).split(u'/', Qt::SkipEmptyParts);
     if (parts.size() < 4) return false;
     const qsizetype n = parts.size();
     return parts[n - 2] == QStringLiteral("MacOS") && parts[n - 3] == QStringLiteral("Contents") &&
@@ -56,10 +56,11 @@ NotificationRequest UpdateNotificationService::updatesAvailableRequest(const std
     if (tools.size() == 1) {
         const UpdateAnnouncement& tool = tools.front();
         request.title = tool.name + QStringLiteral(" 有新版本");
-        request.body = QStringLiteral("最新版本 v") + tool.version + QStringLiteral(" 已发布，点击在 Orvane Tools 中一键更新。");
+        request.body =
+            QStringLiteral("最新版本 v") + tool.version + QStringLiteral(" 已发布，点击在 Orvane Tools 中一键更新。");
         // The id is percent-encoded so a link never carries another query item.
-        request.deepLink = QStringLiteral("orvane-tools://open?tool=") +
-                           QString::fromLatin1(QUrl::toPercentEncoding(tool.id));
+        request.deepLink =
+            QStringLiteral("orvane-tools://open?tool=") + QString::fromLatin1(QUrl::toPercentEncoding(tool.id));
         return request;
     }
     const QString count = QString::number(tools.size());
@@ -77,7 +78,8 @@ NotificationRequest UpdateNotificationService::autoUpdatedRequest(const QStringL
     NotificationRequest request;
     request.identifier = timeIdentifier(QStringLiteral("orvane.autoupdated."), now);
     request.title = QStringLiteral("已完成后台自动更新");
-    request.body = QStringLiteral("已静默更新：") + names.join(kJoiner) + QStringLiteral("（历史版本已自动备份，可随时回滚）");
+    request.body =
+        QStringLiteral("已静默更新：") + names.join(kJoiner) + QStringLiteral("（历史版本已自动备份，可随时回滚）");
     request.deepLink = QStringLiteral("orvane-tools://discover");
     return request;
 }
@@ -105,7 +107,8 @@ NotificationRequest UpdateNotificationService::testRequest() {
 
 void UpdateNotificationService::requestAuthorizationIfNeeded(std::function<void(bool)> answer) {
     if (!runsFromAppBundle_ || !center_) {
-        QMetaObject::invokeMethod(this, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
         return;
     }
     center_->mayPost(std::move(answer));

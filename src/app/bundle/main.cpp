@@ -1,11 +1,15 @@
 // OrvaneTools: one instance per user holding the one store; a later start
 // hands its links to the running one and ends.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QImageReader>
 #include <QMainWindow>
-
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -36,12 +40,23 @@ void errorLine(const QString& text) {
     std::fflush(stderr);
 }
 
+// SIGTERM and SIGINT (a session ending, Ctrl-C) quit as the menu does, so
+// running builds are ended too; the handler only writes a byte for the loop.
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-// The windows of the view layer; plain stand-ins where a layer is not built.
+// The windows of the view layers. Each layer sets its maker here
+// (makeMainWindow, makePopover, makeSettingsWindow); until then a plain
+// stand-in is used.
 ViewFactory viewFactory(std::shared_ptr<PanelService> panels) {
     ViewFactory factory = plainViewFactory();
     factory.makeMainWindow = [panels](ToolsHubStore& store) -> QWidget* { return new MainWindow(store, panels.get()); };
@@ -74,11 +89,13 @@ int main(int argc, char** argv) {
 
     SingleInstance instance;
     switch (instance.start(message)) {
-        case SingleInstance::Role::handedOver: return 0;
+        case SingleInstance::Role::handedOver:
+            return 0;
         case SingleInstance::Role::failed:
             errorLine(QStringLiteral("无法启动 Orvane Tools：") + instance.errorText());
             return 1;
-        case SingleInstance::Role::primary: break;
+        case SingleInstance::Role::primary:
+            break;
     }
 
     auto fileStore = AtomicFileStore::makeDefault();
@@ -108,6 +125,20 @@ int main(int argc, char** argv) {
     dialogParent = shell.mainWindow();
     QObject::connect(&shell, &AppShell::quitRequested, &application, &QApplication::quit);
     QObject::connect(&instance, &SingleInstance::received, &shell, &AppShell::handOver);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+        QObject::connect(notifier, &QSocketNotifier::activated, &shell, [&shell] {
+            char byte = 0;
+            [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+            shell.quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
     shell.start();
     delegate.openURLs(urls);
     return application.exec();

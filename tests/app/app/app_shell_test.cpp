@@ -2,18 +2,21 @@
 // and its states, the tray through a fake StatusNotifierWatcher, the start
 // without a tray, wiring on show, early links and quitting.
 
+#include "app/app/app_shell.hpp"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 
 #include "app/app/app_delegate.hpp"
-#include "app/app/app_shell.hpp"
+#include "app/app/platform/qt_panel_service.hpp"
 #include "app/support/store_fixture.hpp"
 #include "app/support/virtual_session.hpp"
 
@@ -59,6 +62,7 @@ private slots:
     void showingWiresTheHandlers();
     void earlyLinkOpensTheMainWindow();
     void quitEndsAfterRunningActions();
+    void confirmationIsWindowModalWithCancelDefault();
 };
 
 void AppShellTest::menuEntriesFollowTheStore() {
@@ -69,12 +73,14 @@ void AppShellTest::menuEntriesFollowTheStore() {
     shell.start();
     QStringList titles;
     for (QAction* action : shell.appMenu()->actions()) {
-        if (!action->isSeparator()) titles << action->text() + "|" + action->shortcut().toString(QKeySequence::PortableText);
+        if (!action->isSeparator())
+            titles << action->text() + "|" + action->shortcut().toString(QKeySequence::PortableText);
     }
     QCOMPARE(titles, (QStringList{"立即检查更新|Ctrl+R", "打开命令面板…|Ctrl+K", "全部更新|Ctrl+Shift+U",
                                   "开启开发者模式|Ctrl+Shift+D", "设置|Ctrl+,", "退出|Ctrl+Q"}));
     // The tray menu repeats them.
-    for (const QString name : {"checkForUpdates", "openCommandPalette", "updateAll", "toggleDeveloperMode", "openSettings", "quit"})
+    for (const QString name :
+         {"checkForUpdates", "openCommandPalette", "updateAll", "toggleDeveloperMode", "openSettings", "quit"})
         QVERIFY(shell.trayMenu()->actions().contains(shell.action(name)));
     // The main window's first menu is the app menu.
     auto* main = qobject_cast<QMainWindow*>(shell.mainWindow());
@@ -184,6 +190,34 @@ void AppShellTest::quitEndsAfterRunningActions() {
     QCOMPARE(quit.count(), 0);
     latch->release();
     QTRY_COMPARE(quit.count(), 1);
+}
+
+void AppShellTest::confirmationIsWindowModalWithCancelDefault() {
+    QMainWindow window;
+    window.resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QtPanelService panels([&window] { return &window; });
+    std::optional<bool> answer;
+    panels.confirm(
+        {QStringLiteral("来自链接的请求"), QStringLiteral("链接请求安装「画板」，是否继续？"), QStringLiteral("安装")},
+        [&](bool accepted) { answer = accepted; });
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("deepLinkConfirmation"))) != nullptr);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->defaultButton()->objectName(), QStringLiteral("cancel"));
+    QCOMPARE(box->text(), QStringLiteral("链接请求安装「画板」，是否继续？"));
+    QVERIFY(!answer);
+    QTest::keyClick(box, Qt::Key_Return);  // Return takes the default: cancel
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!*answer);
+    answer.reset();
+    panels.confirm({QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("安装")},
+                   [&](bool accepted) { answer = accepted; });
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("deepLinkConfirmation"))) != nullptr);
+    box->findChild<QPushButton*>(QStringLiteral("accept"))->click();
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(*answer);
 }
 
 int main(int argc, char** argv) {

@@ -17,10 +17,8 @@ namespace {
 
 std::vector<ManagedTool> catalog() {
     return {makeTool("board", "画板", "1.0.0", "1.2.0", false, "com.example.Board", false, "Board"),
-            makeTool("clip", "剪贴", "2.0.0", "2.0.0", true),
-            makeTool("fresh", "新品", std::nullopt, "1.0.0"),
-            makeTool("proj", "项目", std::nullopt, "", false, "", true),
-            makeTool("none", "无源", std::nullopt, "")};
+            makeTool("clip", "剪贴", "2.0.0", "2.0.0", true), makeTool("fresh", "新品", std::nullopt, "1.0.0"),
+            makeTool("proj", "项目", std::nullopt, "", false, "", true), makeTool("none", "无源", std::nullopt, "")};
 }
 
 // Routes one link and lets its task run to the end.
@@ -32,8 +30,10 @@ void route(StoreFixture& fixture, const QString& url, bool fromNotification = fa
 }
 
 QString actionName(const ToolAction& action) {
-    if (action.as<ToolAction::Install>()) return "install:" + QString::fromStdString(action.as<ToolAction::Install>()->toolId);
-    if (action.as<ToolAction::Update>()) return "update:" + QString::fromStdString(action.as<ToolAction::Update>()->toolId);
+    if (action.as<ToolAction::Install>())
+        return "install:" + QString::fromStdString(action.as<ToolAction::Install>()->toolId);
+    if (action.as<ToolAction::Update>())
+        return "update:" + QString::fromStdString(action.as<ToolAction::Update>()->toolId);
     if (action.as<ToolAction::DevBuildAndInstall>())
         return "build:" + QString::fromStdString(action.as<ToolAction::DevBuildAndInstall>()->toolId);
     if (action.as<ToolAction::UpdateAll>()) return "updateAll";
@@ -66,23 +66,74 @@ void DeepLinksTest::routing_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("banner");
     QTest::addColumn<int>("questions");
-    QTest::newRow("open by id in capitals") << "orvane-tools://open?tool=BOARD" << false << false << "all" << "board" << "" << "" << 0;
-    QTest::newRow("open by bundle id") << "orvane-tools://tool/com.example.board" << false << false << "all" << "board" << "" << "" << 0;
-    QTest::newRow("open by Chinese name") << "orvane-tools://show?tool=%E5%89%AA%E8%B4%B4" << false << false << "all" << "clip" << "" << "" << 0;
-    QTest::newRow("open unknown") << "orvane-tools://open?tool=nope" << false << false << "storage" << "proj" << "" << "" << 0;
-    QTest::newRow("update, confirmed") << "orvane-tools://update?tool=board" << true << false << "all" << "board" << "update:board" << "" << 1;
-    QTest::newRow("update, cancelled") << "orvane-tools://update?tool=board" << false << false << "all" << "board" << "" << "" << 1;
-    QTest::newRow("update, from a notification") << "orvane-tools://update?tool=board" << false << true << "all" << "board" << "update:board" << "" << 0;
-    QTest::newRow("update, current") << "orvane-tools://update/clip" << false << false << "all" << "clip" << "" << "剪贴 已是最新版本" << 0;
-    QTest::newRow("update, not installed") << "orvane-tools://update/fresh" << false << false << "all" << "fresh" << "" << "新品 已是最新版本" << 0;
-    QTest::newRow("install remote, confirmed") << "orvane-tools://install?tool=fresh" << true << false << "all" << "fresh" << "install:fresh" << "" << 1;
-    QTest::newRow("install builds locally") << "orvane-tools://install?tool=proj" << true << false << "all" << "proj" << "build:proj" << "" << 1;
-    QTest::newRow("install, installed") << "orvane-tools://install?tool=board" << true << false << "all" << "board" << "" << "" << 0;
-    QTest::newRow("install, no way") << "orvane-tools://install?tool=none" << true << false << "all" << "none" << "" << "" << 0;
-    QTest::newRow("discover") << "orvane-tools://discover?from=board" << false << false << "all" << "proj" << "" << "" << 0;
-    QTest::newRow("update all, confirmed") << "orvane-tools://update-all" << true << false << "updates" << "proj" << "updateAll" << "" << 1;
-    QTest::newRow("update all, cancelled") << "orvane-tools://updateall" << false << false << "updates" << "proj" << "" << "" << 1;
-    QTest::newRow("running") << "orvane-tools://running" << false << false << "running" << "proj" << "" << "" << 0;
+    QTest::newRow("open by id in capitals") << "orvane-tools://open?tool=BOARD" << false << false << "all"
+                                            << "board"
+                                            << ""
+                                            << "" << 0;
+    QTest::newRow("open by bundle id") << "orvane-tools://tool/com.example.board" << false << false << "all"
+                                       << "board"
+                                       << ""
+                                       << "" << 0;
+    QTest::newRow("open by Chinese name") << "orvane-tools://show?tool=%E5%89%AA%E8%B4%B4" << false << false << "all"
+                                          << "clip"
+                                          << ""
+                                          << "" << 0;
+    QTest::newRow("open unknown") << "orvane-tools://open?tool=nope" << false << false << "storage"
+                                  << "proj"
+                                  << ""
+                                  << "" << 0;
+    QTest::newRow("update, confirmed") << "orvane-tools://update?tool=board" << true << false << "all"
+                                       << "board"
+                                       << "update:board"
+                                       << "" << 1;
+    QTest::newRow("update, cancelled") << "orvane-tools://update?tool=board" << false << false << "all"
+                                       << "board"
+                                       << ""
+                                       << "" << 1;
+    QTest::newRow("update, from a notification") << "orvane-tools://update?tool=board" << false << true << "all"
+                                                 << "board"
+                                                 << "update:board"
+                                                 << "" << 0;
+    QTest::newRow("update, current") << "orvane-tools://update/clip" << false << false << "all"
+                                     << "clip"
+                                     << ""
+                                     << "剪贴 已是最新版本" << 0;
+    QTest::newRow("update, not installed") << "orvane-tools://update/fresh" << false << false << "all"
+                                           << "fresh"
+                                           << ""
+                                           << "新品 已是最新版本" << 0;
+    QTest::newRow("install remote, confirmed") << "orvane-tools://install?tool=fresh" << true << false << "all"
+                                               << "fresh"
+                                               << "install:fresh"
+                                               << "" << 1;
+    QTest::newRow("install builds locally") << "orvane-tools://install?tool=proj" << true << false << "all"
+                                            << "proj"
+                                            << "build:proj"
+                                            << "" << 1;
+    QTest::newRow("install, installed") << "orvane-tools://install?tool=board" << true << false << "all"
+                                        << "board"
+                                        << ""
+                                        << "" << 0;
+    QTest::newRow("install, no way") << "orvane-tools://install?tool=none" << true << false << "all"
+                                     << "none"
+                                     << ""
+                                     << "" << 0;
+    QTest::newRow("discover") << "orvane-tools://discover?from=board" << false << false << "all"
+                              << "proj"
+                              << ""
+                              << "" << 0;
+    QTest::newRow("update all, confirmed") << "orvane-tools://update-all" << true << false << "updates"
+                                           << "proj"
+                                           << "updateAll"
+                                           << "" << 1;
+    QTest::newRow("update all, cancelled") << "orvane-tools://updateall" << false << false << "updates"
+                                           << "proj"
+                                           << ""
+                                           << "" << 1;
+    QTest::newRow("running") << "orvane-tools://running" << false << false << "running"
+                             << "proj"
+                             << ""
+                             << "" << 0;
 }
 
 void DeepLinksTest::routing() {
@@ -128,11 +179,11 @@ void DeepLinksTest::matchTool() {
         std::optional<std::string> id;
     };
     for (const Case& c : std::vector<Case>{{"board", "board"},
-                                          {"COM.EXAMPLE.BOARD", "board"},
-                                          {"BOARD", "board"},
-                                          {"画板", "board"},
-                                          {" board", std::nullopt},
-                                          {"boar", std::nullopt}}) {
+                                           {"COM.EXAMPLE.BOARD", "board"},
+                                           {"BOARD", "board"},
+                                           {"画板", "board"},
+                                           {" board", std::nullopt},
+                                           {"boar", std::nullopt}}) {
         const auto match = fixture.store->matchTool(c.query);
         QCOMPARE(match ? std::optional<std::string>(match->id) : std::nullopt, c.id);
     }

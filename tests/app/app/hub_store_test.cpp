@@ -3,7 +3,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-
 #include <thread>
 
 #include "app/support/store_fixture.hpp"
@@ -60,7 +59,8 @@ void HubStoreTest::selectionValues() {
     QCOMPARE(popoverTabFromTitle("本地源码"), std::optional<PopoverTab>(PopoverTab::workspace));
     QVERIFY(!popoverTabFromTitle("All"));
     QVERIFY(!popoverTabFromTitle("全部工具 "));
-    QVERIFY(SidebarDestination::category(ToolCategory::creative) != SidebarDestination::category(ToolCategory::utility));
+    QVERIFY(SidebarDestination::category(ToolCategory::creative) !=
+            SidebarDestination::category(ToolCategory::utility));
     QVERIFY(SidebarDestination::category(ToolCategory::creative) != SidebarDestination::all());
     QVERIFY(SidebarDestination::category(ToolCategory::ai) == SidebarDestination::category(ToolCategory::ai));
     QVERIFY(qHash(SidebarDestination::category(ToolCategory::creative)) !=
@@ -189,11 +189,12 @@ void HubStoreTest::performRunsOnCopiesAndCleansUp() {
     ToolsHubStore& store = *fixture.store;
     QVERIFY(fixture.loadTools());
     auto latch = fixture.engine->holdActions();
-    fixture.engine->setActionScript([](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
-        progress(report("board", "画板", TaskPhase::downloading));
-        progress(report("board", "画板", TaskPhase::completed));
-        return ActionReceipt("install", "board", true, "已安装 画板 1.2.0", Timestamp{});
-    });
+    fixture.engine->setActionScript(
+        [](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
+            progress(report("board", "画板", TaskPhase::downloading));
+            progress(report("board", "画板", TaskPhase::completed));
+            return ActionReceipt("install", "board", true, "已安装 画板 1.2.0", Timestamp{});
+        });
     store.perform(ToolAction::update("board"));
     QVERIFY(fixture.waitFor([&] { return fixture.engine->executed().size() == 1; }));
     // A change made while it runs does not reach it.
@@ -220,18 +221,19 @@ void HubStoreTest::progressCoalescesAndLateReportsAreDropped() {
     QVERIFY(fixture.loadTools());
     ProgressHandler leaked;
     std::mutex leakedMutex;
-    fixture.engine->setActionScript([&](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
-        // Two threads report at once, as a build's output reader does.
-        std::thread other([&] {
-            for (int i = 0; i < 500; ++i) progress(report("board", "画板", TaskPhase::building));
+    fixture.engine->setActionScript(
+        [&](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
+            // Two threads report at once, as a build's output reader does.
+            std::thread other([&] {
+                for (int i = 0; i < 500; ++i) progress(report("board", "画板", TaskPhase::building));
+            });
+            for (int i = 0; i < 500; ++i) progress(report("board", "画板", TaskPhase::downloading));
+            other.join();
+            progress(report("board", "画板", TaskPhase::completed));
+            std::lock_guard lock(leakedMutex);
+            leaked = progress;
+            return ActionReceipt("devBuild", "board", true, "完成", Timestamp{});
         });
-        for (int i = 0; i < 500; ++i) progress(report("board", "画板", TaskPhase::downloading));
-        other.join();
-        progress(report("board", "画板", TaskPhase::completed));
-        std::lock_guard lock(leakedMutex);
-        leaked = progress;
-        return ActionReceipt("devBuild", "board", true, "完成", Timestamp{});
-    });
     QSignalSpy changes(&store, &ToolsHubStore::activeTasksChanged);
     store.perform(ToolAction::devBuildAndInstall("board"));
     QVERIFY(fixture.waitFor([&] { return store.bannerMessage().has_value(); }));
@@ -252,10 +254,11 @@ void HubStoreTest::failedReceiptClosesItsEntries() {
     StoreFixture fixture({.tools = threeTools()});
     ToolsHubStore& store = *fixture.store;
     QVERIFY(fixture.loadTools());
-    fixture.engine->setActionScript([](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
-        progress(report("board", "画板", TaskPhase::downloading));
-        return ActionReceipt("install", "board", false, "下载失败：连接被拒绝", Timestamp{});
-    });
+    fixture.engine->setActionScript(
+        [](const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler& progress) {
+            progress(report("board", "画板", TaskPhase::downloading));
+            return ActionReceipt("install", "board", false, "下载失败：连接被拒绝", Timestamp{});
+        });
     store.perform(ToolAction::install("board"));
     QVERIFY(fixture.waitFor([&] { return store.bannerMessage().has_value(); }));
     QVERIFY(store.bannerIsError());
@@ -271,12 +274,18 @@ void HubStoreTest::oneActionPerTool_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("executed");
-    QTest::newRow("same tool twice") << "update:board" << "rollback:board" << 1;
-    QTest::newRow("same tool by bundle id, other case") << "update:board" << "uninstall:COM.EXAMPLE.BOARD" << 1;
-    QTest::newRow("two tools") << "update:board" << "uninstall:clip" << 2;
-    QTest::newRow("update all skips the busy tool") << "update:board" << "updateAll" << 2;
-    QTest::newRow("clear all waits for nothing busy") << "update:board" << "clearAll" << 1;
-    QTest::newRow("clear all makes every tool busy") << "clearAll" << "uninstall:clip" << 1;
+    QTest::newRow("same tool twice") << "update:board"
+                                     << "rollback:board" << 1;
+    QTest::newRow("same tool by bundle id, other case") << "update:board"
+                                                        << "uninstall:COM.EXAMPLE.BOARD" << 1;
+    QTest::newRow("two tools") << "update:board"
+                               << "uninstall:clip" << 2;
+    QTest::newRow("update all skips the busy tool") << "update:board"
+                                                    << "updateAll" << 2;
+    QTest::newRow("clear all waits for nothing busy") << "update:board"
+                                                      << "clearAll" << 1;
+    QTest::newRow("clear all makes every tool busy") << "clearAll"
+                                                     << "uninstall:clip" << 1;
 }
 
 void HubStoreTest::oneActionPerTool() {
@@ -363,7 +372,8 @@ void HubStoreTest::saveFailureShowsTheBanner() {
     changed.notifyOnUpdates = false;
     store.setPreferences(changed);
     store.savePreferences();
-    QCOMPARE(store.bannerMessage(), std::optional<QString>(QStringLiteral("保存配置失败：无法写入 preferences.json：权限不足")));
+    QCOMPARE(store.bannerMessage(),
+             std::optional<QString>(QStringLiteral("保存配置失败：无法写入 preferences.json：权限不足")));
     QVERIFY(store.bannerIsError());
     QVERIFY(!store.preferences().notifyOnUpdates);
 }

@@ -181,7 +181,8 @@ void IdleAndCommandsTest::pinsByIdIgnoringCase() {
     QCOMPARE(fixture.engine->saved().size(), 2u);
     fixture.store->setChannel(ReleaseChannel::beta, fixture.store->tools()[0]);
     QVERIFY(fixture.store->preferences().toolChannels.at("board") == ReleaseChannel::beta);
-    QVERIFY(fixture.waitFor([&] { return fixture.engine->refreshesFinished() >= 2 && !fixture.store->isRefreshing(); }));
+    QVERIFY(
+        fixture.waitFor([&] { return fixture.engine->refreshesFinished() >= 2 && !fixture.store->isRefreshing(); }));
 }
 
 void IdleAndCommandsTest::developerModeOffLeavesWorkspaceViews() {
@@ -316,17 +317,31 @@ void IdleAndCommandsTest::icons() {
     // a tool with neither an install nor a project icon.
     const auto app = bundles.path() / "Board.app";
     std::filesystem::create_directories(app / "Contents/Resources");
-    writeFile(app / "Contents/Info.plist",
-              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.example.board"
-              "</string><key>CFBundleIconFile</key><string>icon.png</string></dict></plist>");
+    writeFile(
+        app / "Contents/Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.example.board"
+        "</string><key>CFBundleIconFile</key><string>icon.png</string></dict></plist>");
     QImage picture(32, 32, QImage::Format_ARGB32);
     picture.fill(Qt::red);
     QVERIFY(picture.save(QString::fromStdString((app / "Contents/Resources/icon.png").string())));
     const auto escape = bundles.path() / "Escape.app";
     std::filesystem::create_directories(escape / "Contents/Resources");
-    writeFile(escape / "Contents/Info.plist",
-              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIconFile</key><string>../../../Board.app/"
-              "Contents/Resources/icon.png</string></dict></plist>");
+    writeFile(
+        escape / "Contents/Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIconFile</key><string>../../../Board.app/"
+        "Contents/Resources/icon.png</string></dict></plist>");
+
+    // A bundle naming its .icns without the extension.
+    const auto mac = bundles.path() / "Mac.app";
+    std::filesystem::create_directories(mac / "Contents/Resources");
+    writeFile(mac / "Contents/Info.plist",
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIconFile</key><string>AppIcon</string>"
+              "</dict></plist>");
+    QImage blue(64, 64, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(QString::fromStdString((mac / "Contents/Resources/AppIcon.icns").string()), "icns"));
+    ManagedTool macTool = makeTool("mac", "图标", "1.0.0");
+    macTool.installed->bundleURL = mac;
 
     ManagedTool board = makeTool("board", "画板", "1.0.0");
     board.installed->bundleURL = app;
@@ -340,12 +355,15 @@ void IdleAndCommandsTest::icons() {
     const auto image = store.icon(board);
     QVERIFY(image);
     QCOMPARE(image->pixelColor(5, 5), QColor(Qt::red));
+    QVERIFY(!store.icon(macTool));
+    QVERIFY(fixture.waitFor([&] { return cached.count() == 2; }));
+    QCOMPARE(store.icon(macTool)->pixelColor(5, 5), QColor(Qt::blue));
     // The escaping name is refused; the platform's file icon (none here) is the fallback.
     QVERIFY(!store.icon(escaping));
     QTest::qWait(50);
     QVERIFY(!store.icon(escaping));
     QVERIFY(!store.icon(bare));
-    QCOMPARE(store.iconCache().size(), 1u);
+    QCOMPARE(store.iconCache().size(), 2u);
 }
 
 QTEST_MAIN(IdleAndCommandsTest)

@@ -90,12 +90,13 @@ void NotificationsTest::initTestCase() {
     const QString config = folder_.filePath("bus.conf");
     QFile file(config);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-               "<busconfig><type>session</type><listen>unix:dir=" +
-               folder_.path().toUtf8() +
-               "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+    file.write(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+        "<busconfig><type>session</type><listen>unix:dir=" +
+        folder_.path().toUtf8() +
+        "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+        "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
     file.close();
     daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                                   QStringLiteral("--print-address=1")});
@@ -116,20 +117,33 @@ void NotificationsTest::requests_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("sound");
     QTest::addColumn<QString>("link");
-    QTest::newRow("one update") << "one" << "Board 有新版本" << "最新版本 v1.2.0 已发布，点击在 Orvane Tools 中一键更新。" << true
+    QTest::newRow("one update") << "one"
+                                << "Board 有新版本"
+                                << "最新版本 v1.2.0 已发布，点击在 Orvane Tools 中一键更新。" << true
                                 << "orvane-tools://open?tool=board";
-    QTest::newRow("an id that needs encoding") << "odd" << "Odd 有新版本" << "最新版本 v1 已发布，点击在 Orvane Tools 中一键更新。" << true
-                                               << "orvane-tools://open?tool=a%26b%3Dc%20d";
-    QTest::newRow("three updates") << "3" << "发现 3 款工具可更新" << "A、B、C 有新版本，点击可一键全部更新。" << true
-                                   << "orvane-tools://update-all";
-    QTest::newRow("five updates") << "5" << "发现 5 款工具可更新" << "A、B、C 等 5 款工具 有新版本，点击可一键全部更新。" << true
+    QTest::newRow("an id that needs encoding")
+        << "odd"
+        << "Odd 有新版本"
+        << "最新版本 v1 已发布，点击在 Orvane Tools 中一键更新。" << true << "orvane-tools://open?tool=a%26b%3Dc%20d";
+    QTest::newRow("three updates") << "3"
+                                   << "发现 3 款工具可更新"
+                                   << "A、B、C 有新版本，点击可一键全部更新。" << true << "orvane-tools://update-all";
+    QTest::newRow("five updates") << "5"
+                                  << "发现 5 款工具可更新"
+                                  << "A、B、C 等 5 款工具 有新版本，点击可一键全部更新。" << true
                                   << "orvane-tools://update-all";
-    QTest::newRow("auto updated") << "auto" << "已完成后台自动更新" << "已静默更新：A、B（历史版本已自动备份，可随时回滚）" << false
+    QTest::newRow("auto updated") << "auto"
+                                  << "已完成后台自动更新"
+                                  << "已静默更新：A、B（历史版本已自动备份，可随时回滚）" << false
                                   << "orvane-tools://discover";
-    QTest::newRow("idle quit") << "idle" << "已自动退出闲置应用" << "A、B 超过 30 分钟未使用，已优雅关闭以释放资源。" << false
+    QTest::newRow("idle quit") << "idle"
+                               << "已自动退出闲置应用"
+                               << "A、B 超过 30 分钟未使用，已优雅关闭以释放资源。" << false
                                << "orvane-tools://running";
-    QTest::newRow("test") << "test" << "Orvane Tools 更新提醒已就绪"
-                          << "当Pintra画板、Fennic等应用发布新版本时，你将在这里收到通知并可一键更新。" << true << "orvane-tools://discover";
+    QTest::newRow("test") << "test"
+                          << "Orvane Tools 更新提醒已就绪"
+                          << "当Pintra画板、Fennic等应用发布新版本时，你将在这里收到通知并可一键更新。" << true
+                          << "orvane-tools://discover";
 }
 
 void NotificationsTest::requests() {
@@ -239,8 +253,9 @@ void NotificationsTest::testNotificationBanner() {
     fixture.center->accepts = accepted;
     fixture.store->sendTestNotification();
     QVERIFY(fixture.waitFor([&] { return fixture.store->bannerMessage().has_value(); }));
-    QCOMPARE(*fixture.store->bannerMessage(), ok ? QStringLiteral("已发送测试通知，请查看右上角系统通知")
-                                                 : QStringLiteral("请在「系统设置 → 通知」中允许 Orvane Tools 发送通知"));
+    QCOMPARE(*fixture.store->bannerMessage(),
+             ok ? QStringLiteral("已发送测试通知，请查看右上角系统通知")
+                : QStringLiteral("请在「系统设置 → 通知」中允许 Orvane Tools 发送通知"));
     QCOMPARE(fixture.store->bannerIsError(), !ok);
 }
 

@@ -3,12 +3,11 @@
 // display, and an unknown frontmost app without a window manager's answer or
 // without a display.
 
+#include <xcb/xcb.h>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <xcb/xcb.h>
-
 #include <cstring>
 #include <mutex>
 

@@ -1,16 +1,15 @@
 // The real scheduler: deadlines on the continuous clock, checked by timers of
 // bounded length, so time spent suspended counts.
 
+#include "app/app/scheduler.hpp"
+
 #include <QCoreApplication>
 #include <QTest>
-
+#include <QThread>
 #include <atomic>
 #include <thread>
 
-#include <QThread>
-
 #include "app/app/qt_main_queue.hpp"
-#include "app/app/scheduler.hpp"
 
 using namespace orvane::app;
 using namespace std::chrono_literals;
@@ -26,7 +25,8 @@ private slots:
 void SchedulerTest::suspendedTimeCounts() {
     // A continuous clock that jumps as after a suspend of an hour.
     std::atomic<std::int64_t> now{0};
-    QtScheduler scheduler(nullptr, [&] { return std::chrono::milliseconds(now.load()); }, 20ms);
+    QtScheduler scheduler(
+        nullptr, [&] { return std::chrono::milliseconds(now.load()); }, 20ms);
     bool ran = false;
     scheduler.after(2h, [&] { ran = true; });
     QTest::qWait(60);

@@ -2,6 +2,12 @@
 // stale socket is taken over; messages are bounded. Also the real bundle:
 // started twice with a fresh HOME, the second start hands over and exits 0.
 
+#include "app/app/single_instance.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QDataStream>
 #include <QLocalSocket>
 #include <QProcess>
@@ -9,11 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include "app/app/single_instance.hpp"
 #include "app/support/virtual_session.hpp"
 
 using namespace orvane::app;
@@ -27,9 +28,12 @@ int runAsClient() {
     message.urls = QCoreApplication::arguments().mid(1);
     message.activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
     switch (instance.start(message)) {
-        case SingleInstance::Role::handedOver: return 0;
-        case SingleInstance::Role::primary: return 3;
-        case SingleInstance::Role::failed: return 4;
+        case SingleInstance::Role::handedOver:
+            return 0;
+        case SingleInstance::Role::primary:
+            return 3;
+        case SingleInstance::Role::failed:
+            return 4;
     }
     return 5;
 }
@@ -78,8 +82,7 @@ void SingleInstanceTest::secondProcessHandsOver() {
     environment.insert("ORVANE_TEST_CLIENT", "1");
     environment.insert("XDG_ACTIVATION_TOKEN", "token-123");
     second.setProcessEnvironment(environment);
-    second.start(QCoreApplication::applicationFilePath(),
-                 {"orvane-tools://open?tool=board", "orvane-tools://running"});
+    second.start(QCoreApplication::applicationFilePath(), {"orvane-tools://open?tool=board", "orvane-tools://running"});
     QVERIFY(second.waitForStarted());
     // The client blocks while it waits for our answer, so keep our loop turning.
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
@@ -137,7 +140,9 @@ void SingleInstanceTest::messageBounds() {
     QFETCH(QByteArray, frame);
     QFETCH(bool, valid);
     QCOMPARE(SingleInstance::decode(frame).has_value(), valid);
-    if (valid) QCOMPARE(SingleInstance::decode(SingleInstance::encode(*SingleInstance::decode(frame))), SingleInstance::decode(frame));
+    if (valid)
+        QCOMPARE(SingleInstance::decode(SingleInstance::encode(*SingleInstance::decode(frame))),
+                 SingleInstance::decode(frame));
 }
 
 void SingleInstanceTest::bundleStartsOnceAndHandsOver() {
@@ -171,11 +176,11 @@ void SingleInstanceTest::bundleStartsOnceAndHandsOver() {
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(first.readAllStandardError().contains("未检测到系统托盘，已改用主窗口"));
+    // SIGTERM quits as the menu does: a normal end.
     first.terminate();
-    if (!first.waitForFinished(5000)) {
-        first.kill();
-        first.waitForFinished(5000);
-    }
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
 }
 
 int main(int argc, char** argv) {

@@ -2,13 +2,14 @@
 // take the palette's text colour, and the "symbolName" property sets a
 // widget's icon.
 
+#include "app/app/symbol_icons.hpp"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/app/app_shell.hpp"
-#include "app/app/symbol_icons.hpp"
 
 using namespace orvane::app;
 

@@ -77,7 +77,8 @@ void UpdateChecksTest::intervalHours() {
     QCoreApplication::processEvents();
     // The next one is a full interval after this one finished.
     const auto delays = fixture.scheduler->pendingDelays();
-    QVERIFY(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(std::chrono::hours(hours))) != delays.end());
+    QVERIFY(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(std::chrono::hours(hours))) !=
+            delays.end());
 }
 
 void UpdateChecksTest::schedulerLoop() {
@@ -138,8 +139,8 @@ void UpdateChecksTest::nothingUpdatable() {
 }
 
 void UpdateChecksTest::automaticUpdatesSkipRunningTools() {
-    StoreFixture fixture(withTools({makeTool("idle", "闲着", "1.0.0", "2.0.0"), makeTool("busy", "忙着", "1.0.0", "2.0.0", true)},
-                                   true));
+    StoreFixture fixture(withTools(
+        {makeTool("idle", "闲着", "1.0.0", "2.0.0"), makeTool("busy", "忙着", "1.0.0", "2.0.0", true)}, true));
     fixture.engine->setActionScript(succeed);
     // After the update the idle tool is current.
     int refreshes = 0;
@@ -167,7 +168,8 @@ void UpdateChecksTest::automaticUpdatesSkipRunningTools() {
 }
 
 void UpdateChecksTest::everythingUpdatedShowsOnlyTheAutoBanner() {
-    StoreFixture fixture(withTools({makeTool("a", "甲", "1.0.0", "2.0.0"), makeTool("bad", "坏", "1.0.0", "2.0.0")}, true));
+    StoreFixture fixture(
+        withTools({makeTool("a", "甲", "1.0.0", "2.0.0"), makeTool("bad", "坏", "1.0.0", "2.0.0")}, true));
     fixture.engine->setActionScript(succeed);
     int refreshes = 0;
     fixture.engine->setRefreshScript([&](const AppPreferences&, bool) {

@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <map>
 
@@ -42,8 +41,8 @@ QImage cropTo(const QImage& screen, const QList<QWidget*>& widgets, int margin =
 
 #define ORVANE_SCENE_CONCAT2(a, b) a##b
 #define ORVANE_SCENE_CONCAT(a, b) ORVANE_SCENE_CONCAT2(a, b)
-#define ORVANE_SCREENSHOT_SCENE(name)                                                                          \
-    static QImage ORVANE_SCENE_CONCAT(scene_, __LINE__)(::orvane::screenshots::SceneContext&);                 \
-    static const ::orvane::screenshots::SceneRegistrar ORVANE_SCENE_CONCAT(registrar_, __LINE__)(               \
-        name, ORVANE_SCENE_CONCAT(scene_, __LINE__));                                                          \
+#define ORVANE_SCREENSHOT_SCENE(name)                                                             \
+    static QImage ORVANE_SCENE_CONCAT(scene_, __LINE__)(::orvane::screenshots::SceneContext&);    \
+    static const ::orvane::screenshots::SceneRegistrar ORVANE_SCENE_CONCAT(registrar_, __LINE__)( \
+        name, ORVANE_SCENE_CONCAT(scene_, __LINE__));                                             \
     static QImage ORVANE_SCENE_CONCAT(scene_, __LINE__)([[maybe_unused]] ::orvane::screenshots::SceneContext & context)

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
-
 #include <cstdio>
 
 #include "app/app/symbol_icons.hpp"

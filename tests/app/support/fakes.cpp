@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
 #include <algorithm>
 
 #include "core/text/unicode_text.hpp"
@@ -303,7 +302,8 @@ void FakePanels::confirm(const app::Confirmation& question, std::function<void(b
     later([answer, accepted] { answer(accepted); });
 }
 
-void FakePanels::chooseSaveFile(const QString& title, const QString&, std::function<void(std::optional<QString>)> answer) {
+void FakePanels::chooseSaveFile(const QString& title, const QString&,
+                                std::function<void(std::optional<QString>)> answer) {
     titles.push_back(title);
     later([answer, path = saveAnswer] { answer(path); });
 }

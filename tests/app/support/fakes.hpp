@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -40,8 +39,8 @@ private:
 class FakeHubEngine final : public app::HubEngine {
 public:
     using RefreshScript = std::function<RefreshSnapshot(const AppPreferences&, bool includeRemote)>;
-    using ActionScript = std::function<ActionReceipt(const ToolAction&, const std::vector<ManagedTool>&,
-                                                     const ProgressHandler&)>;
+    using ActionScript =
+        std::function<ActionReceipt(const ToolAction&, const std::vector<ManagedTool>&, const ProgressHandler&)>;
 
     // ---- set-up (before or between calls) ----
     void setStoredPreferences(AppPreferences preferences, bool fileExists = true);

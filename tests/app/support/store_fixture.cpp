@@ -5,22 +5,22 @@
 
 namespace orvane::testing {
 
-ManagedTool makeTool(const ToolSpec& spec) {
+ManagedTool makeTool(const ToolShape& shape) {
     ManagedTool tool;
-    tool.id = spec.id;
-    tool.bundleId = spec.bundleId.empty() ? "com.example." + spec.id : spec.bundleId;
-    if (!spec.availableVersion.empty() || !spec.localProject) {
-        tool.manifest = makeManifest(spec.id, tool.bundleId, spec.nameZh, spec.availableVersion,
-                                     spec.nameEn.empty() ? spec.id : spec.nameEn);
+    tool.id = shape.id;
+    tool.bundleId = shape.bundleId.empty() ? "com.example." + shape.id : shape.bundleId;
+    if (!shape.availableVersion.empty() || !shape.localProject) {
+        tool.manifest = makeManifest(shape.id, tool.bundleId, shape.nameZh, shape.availableVersion,
+                                     shape.nameEn.empty() ? shape.id : shape.nameEn);
     }
-    if (spec.installedVersion) {
-        tool.installed = makeInstalled(tool.bundleId, *spec.installedVersion);
-        tool.installed->displayNameZh = spec.nameZh;
-        tool.installed->isRunning = spec.running;
+    if (shape.installedVersion) {
+        tool.installed = makeInstalled(tool.bundleId, *shape.installedVersion);
+        tool.installed->displayNameZh = shape.nameZh;
+        tool.installed->isRunning = shape.running;
     }
-    if (spec.localProject) {
-        tool.localProject = makeProject(spec.id, tool.bundleId);
-        tool.localProject->displayNameZh = spec.nameZh;
+    if (shape.localProject) {
+        tool.localProject = makeProject(shape.id, tool.bundleId);
+        tool.localProject->displayNameZh = shape.nameZh;
     }
     return tool;
 }
@@ -40,7 +40,8 @@ StoreFixture::StoreFixture() : StoreFixture(Options{}) {}
 StoreFixture::StoreFixture(Options options)
     : homeEnv("HOME", home.path().string()),
       dataEnv("XDG_DATA_HOME", (home.path() / ".local/share").string()),
-      clock(std::make_shared<platform::ManualClock>(std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000)))),
+      clock(std::make_shared<platform::ManualClock>(
+          std::chrono::system_clock::time_point(std::chrono::seconds(1'766'000'000)))),
       scheduler(std::make_shared<FakeScheduler>(clock)),
       engine(std::make_shared<FakeHubEngine>()),
       panels(std::make_shared<FakePanels>()) {

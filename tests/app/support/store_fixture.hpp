@@ -2,7 +2,6 @@
 // A store over the fakes, on a temporary HOME, for one test function.
 
 #include <QTest>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +13,7 @@
 
 namespace orvane::testing {
 
-struct ToolSpec {
+struct ToolShape {
     std::string id;
     std::string nameZh;
     std::optional<std::string> installedVersion;  // installed when set
@@ -25,22 +24,23 @@ struct ToolSpec {
     std::string nameEn;
 };
 
-ManagedTool makeTool(const ToolSpec& spec);
+ManagedTool makeTool(const ToolShape& shape);
 // The same, positional: installed when `installedVersion` is set; no release
 // when `availableVersion` is empty.
-inline ManagedTool makeTool(std::string id, std::string nameZh, std::optional<std::string> installedVersion = std::nullopt,
+inline ManagedTool makeTool(std::string id, std::string nameZh,
+                            std::optional<std::string> installedVersion = std::nullopt,
                             std::string availableVersion = "1.0.0", bool running = false, std::string bundleId = {},
                             bool localProject = false, std::string nameEn = {}) {
-    ToolSpec spec;
-    spec.id = std::move(id);
-    spec.nameZh = std::move(nameZh);
-    spec.installedVersion = std::move(installedVersion);
-    spec.availableVersion = std::move(availableVersion);
-    spec.running = running;
-    spec.bundleId = std::move(bundleId);
-    spec.localProject = localProject;
-    spec.nameEn = std::move(nameEn);
-    return makeTool(spec);
+    ToolShape shape;
+    shape.id = std::move(id);
+    shape.nameZh = std::move(nameZh);
+    shape.installedVersion = std::move(installedVersion);
+    shape.availableVersion = std::move(availableVersion);
+    shape.running = running;
+    shape.bundleId = std::move(bundleId);
+    shape.localProject = localProject;
+    shape.nameEn = std::move(nameEn);
+    return makeTool(shape);
 }
 // Running map entries for the tools marked running (pid 1000 + index).
 RunningMap runningMapOf(const std::vector<ManagedTool>& tools);

@@ -16,9 +16,9 @@ QString firstLine(QProcess& process) {
 bool VirtualSession::start(bool display, bool bus) {
     if (display) {
         // -displayfd 1: the server picks a free display and prints its number.
-        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+        xvfb_.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!xvfb_.waitForStarted(5000)) {
             error_ = QStringLiteral("Xvfb did not start");
             return false;
@@ -36,15 +36,16 @@ bool VirtualSession::start(bool display, bool bus) {
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly)) return false;
         // Nothing can be activated on it: only what a test registers exists.
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\"><busconfig><type>session</type>"
-                   "<listen>unix:dir=" +
-                   folder_.path().toUtf8() +
-                   "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-                   "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+        file.write(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\"><busconfig><type>session</type>"
+            "<listen>unix:dir=" +
+            folder_.path().toUtf8() +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
         file.close();
-        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address=1")});
+        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                   QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!bus_.waitForStarted(5000)) {
             error_ = QStringLiteral("dbus-daemon did not start");
             return false;

@@ -34,7 +34,8 @@ void DBusNotificationCenter::mayPost(std::function<void(bool)> answer) {
             possible = activatable.isValid() && activatable.value().contains(name);
         }
     }
-    QMetaObject::invokeMethod(this, [answer = std::move(answer), possible] { answer(possible); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [answer = std::move(answer), possible] { answer(possible); }, Qt::QueuedConnection);
 }
 
 void DBusNotificationCenter::withCapabilities(std::function<void(bool)> next) {
@@ -45,14 +46,15 @@ void DBusNotificationCenter::withCapabilities(std::function<void(bool)> next) {
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        kInterface, QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, next = std::move(next)](QDBusPendingCallWatcher* w) {
-        QDBusPendingReply<QStringList> reply = *w;
-        w->deleteLater();
-        // Unknown capabilities: escaping is the safe side.
-        const bool markup = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
-        if (!reply.isError()) bodyMarkup_ = markup;
-        next(markup);
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, next = std::move(next)](QDBusPendingCallWatcher* w) {
+                QDBusPendingReply<QStringList> reply = *w;
+                w->deleteLater();
+                // Unknown capabilities: escaping is the safe side.
+                const bool markup = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
+                if (!reply.isError()) bodyMarkup_ = markup;
+                next(markup);
+            });
 }
 
 void DBusNotificationCenter::post(const NotificationRequest& request, std::function<void(bool)> done) {

@@ -11,7 +11,6 @@
 #include <QDBusMessage>
 #include <QHash>
 #include <QString>
-
 #include <optional>
 
 #include "app/app/notification_center.hpp"

@@ -1,11 +1,10 @@
 #include "app/app/platform/linux_running_app_monitor.hpp"
 
-#include <QCoreApplication>
-#include <QPointer>
-
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -55,7 +54,8 @@ std::optional<std::int32_t> windowProcess(xcb_connection_t* connection, xcb_wind
 
 LinuxRunningAppMonitor::LinuxRunningAppMonitor(std::shared_ptr<const platform::Workspace> workspace, QObject* parent,
                                                std::chrono::milliseconds pollInterval)
-    : RunningAppMonitor(parent), workspace_(workspace ? std::move(workspace) : std::make_shared<platform::LinuxWorkspace>()) {
+    : RunningAppMonitor(parent),
+      workspace_(workspace ? std::move(workspace) : std::make_shared<platform::LinuxWorkspace>()) {
     pool_.setMaxThreadCount(1);
     timer_.setInterval(pollInterval);
     connect(&timer_, &QTimer::timeout, this, &LinuxRunningAppMonitor::poll);
