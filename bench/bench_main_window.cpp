@@ -6,13 +6,11 @@
 // is what a user sees as a stutter. Runs on the offscreen platform.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -130,7 +128,8 @@ ToolTaskProgress buildReport(int step, int lines) {
     task.message = "正在编译第 " + std::to_string(step) + " 步…";
     const int first = std::max(0, step - lines);
     for (int i = first; i < step; ++i)
-        task.logLines.push_back("[" + std::to_string(i) + "/400] Compiling Tool0 Source" + std::to_string(i) + ".swift");
+        task.logLines.push_back("[" + std::to_string(i) + "/400] Compiling Tool0 Source" + std::to_string(i) +
+                                ".swift");
     return task;
 }
 

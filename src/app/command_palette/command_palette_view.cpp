@@ -35,21 +35,22 @@ public:
         if (option.state & QStyle::State_MouseOver)
             p->fillRect(option.rect, style::withAlpha(style::named(style::Named::accent), 0.10));
         const QRect r = option.rect.adjusted(12, 3 + 3, -12, -3 - 3);
-        paintSymbol(*p, QRectF(r.left() + 2, r.center().y() - 8, 16, 16), index.data(PaletteModel::SymbolRole).toString(),
-                    style::named(style::Named::accent));
+        paintSymbol(*p, QRectF(r.left() + 2, r.center().y() - 8, 16, 16),
+                    index.data(PaletteModel::SymbolRole).toString(), style::named(style::Named::accent));
         const int x = r.left() + 20 + 12;
         const QFontMetrics tm(titleFont());
         const QFontMetrics sm(subtitleFont());
         const int width = r.right() - x;
         p->setFont(titleFont());
         p->setPen(style::foreground(style::Foreground::primary));
-        p->drawText(QRect(x, r.top(), width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    tm.elidedText(style::oneLine(index.data(PaletteModel::TitleRole).toString()), Qt::ElideRight, width));
+        p->drawText(
+            QRect(x, r.top(), width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            tm.elidedText(style::oneLine(index.data(PaletteModel::TitleRole).toString()), Qt::ElideRight, width));
         p->setFont(subtitleFont());
         p->setPen(style::foreground(style::Foreground::secondary));
-        p->drawText(QRect(x, r.top() + tm.height() + 2, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    sm.elidedText(style::oneLine(index.data(PaletteModel::SubtitleRole).toString()), Qt::ElideRight,
-                                  width));
+        p->drawText(
+            QRect(x, r.top() + tm.height() + 2, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            sm.elidedText(style::oneLine(index.data(PaletteModel::SubtitleRole).toString()), Qt::ElideRight, width));
         p->restore();
     }
 
@@ -75,11 +76,16 @@ QVariant PaletteModel::data(const QModelIndex& index, int role) const {
     const PaletteCommand& c = commands_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case TitleRole: return c.title;
-        case SubtitleRole: return c.subtitle;
-        case SymbolRole: return c.symbol;
-        case IdRole: return c.id;
-        default: return {};
+        case TitleRole:
+            return c.title;
+        case SubtitleRole:
+            return c.subtitle;
+        case SymbolRole:
+            return c.symbol;
+        case IdRole:
+            return c.id;
+        default:
+            return {};
     }
 }
 
@@ -138,8 +144,8 @@ CommandPaletteView::CommandPaletteView(ToolsHubStore& store, PanelService* panel
         if (row < model_->commands().size()) runCommand(model_->commands()[row]);
     });
     // Counts, sizes and per-tool commands follow the store while the palette is open.
-    for (auto signal : {&ToolsHubStore::toolsChanged, &ToolsHubStore::preferencesChanged,
-                        &ToolsHubStore::backupTotalBytesChanged})
+    for (auto signal :
+         {&ToolsHubStore::toolsChanged, &ToolsHubStore::preferencesChanged, &ToolsHubStore::backupTotalBytesChanged})
         connect(&store_, signal, this, &CommandPaletteView::reload);
     reload();
 }

@@ -7,7 +7,6 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
-
 #include <vector>
 
 #include "app/command_palette/palette_commands.hpp"

@@ -79,10 +79,11 @@ std::vector<PaletteCommand> paletteCommands(ToolsHubStore& store, PanelService* 
                 [s, toolId = tool.id] { s->perform(ToolAction::devBuildAndInstall(toolId)); });
         if (!tool.backups.empty()) {
             const RollbackSnapshot& newest = tool.backups.front();
-            add(table, QStringLiteral("rollback.") + id,
-                QStringLiteral("回滚 %1 至 v%2").arg(zh, q(newest.version)), q(newest.sourceLabel),
-                QStringLiteral("clock.arrow.circlepath"),
-                [s, toolId = tool.id, snapshotId = newest.id] { s->perform(ToolAction::rollback(toolId, snapshotId)); });
+            add(table, QStringLiteral("rollback.") + id, QStringLiteral("回滚 %1 至 v%2").arg(zh, q(newest.version)),
+                q(newest.sourceLabel), QStringLiteral("clock.arrow.circlepath"),
+                [s, toolId = tool.id, snapshotId = newest.id] {
+                    s->perform(ToolAction::rollback(toolId, snapshotId));
+                });
         }
     }
     return table;

@@ -4,7 +4,6 @@
 // Main thread only.
 
 #include <QString>
-
 #include <functional>
 #include <string>
 #include <vector>

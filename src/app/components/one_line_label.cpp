@@ -50,7 +50,8 @@ void OneLineLabel::changeEvent(QEvent* event) {
 void OneLineLabel::relayout() {
     const QFontMetrics fm(font());
     const int available = contentsRect().width() - 2 * margin();
-    const QString shown = fm.horizontalAdvance(full_) <= available ? full_ : fm.elidedText(full_, Qt::ElideRight, available);
+    const QString shown =
+        fm.horizontalAdvance(full_) <= available ? full_ : fm.elidedText(full_, Qt::ElideRight, available);
     if (shown != text()) QLabel::setText(shown);
     setToolTip(shown == full_ ? QString() : style::plainToolTip(full_));
 }

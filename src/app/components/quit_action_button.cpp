@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
-
 #include <cmath>
 
 #include "app/components/style.hpp"

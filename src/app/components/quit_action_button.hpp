@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QColor>
-
 #include <functional>
 
 class QPainter;

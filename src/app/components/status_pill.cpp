@@ -2,10 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
-
+#include <QToolTip>
 #include <cmath>
 
 #include "app/components/style.hpp"
@@ -49,8 +48,10 @@ QSize StatusPill::minimumSizeHint() const {
 
 bool StatusPill::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        if (isElided()) QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), style::plainToolTip(text_), this);
-        else QToolTip::hideText();
+        if (isElided())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), style::plainToolTip(text_), this);
+        else
+            QToolTip::hideText();
         return true;
     }
     return QWidget::event(event);
@@ -82,7 +83,8 @@ void StatusPill::paint(QPainter& p, const QRectF& rect, const QString& text, con
     p.setPen(style::foreground(style::Foreground::primary));
     const QFontMetricsF fm(p.font());
     const qreal available = rect.right() - x - kPadX;
-    const QString shown = fm.horizontalAdvance(text) <= available + 0.5 ? text : fm.elidedText(text, Qt::ElideRight, available);
+    const QString shown =
+        fm.horizontalAdvance(text) <= available + 0.5 ? text : fm.elidedText(text, Qt::ElideRight, available);
     p.drawText(QRectF(x, rect.top(), available + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     p.restore();
 }

@@ -36,13 +36,20 @@ QColor windowText() { return QApplication::palette().color(QPalette::WindowText)
 
 int pixelSize(TextStyle style) {
     switch (style) {
-        case TextStyle::title2: return 17;
-        case TextStyle::title3: return 15;
-        case TextStyle::body: return 13;
-        case TextStyle::callout: return 12;
-        case TextStyle::subheadline: return 11;
-        case TextStyle::caption: return 10;
-        case TextStyle::caption2: return 10;
+        case TextStyle::title2:
+            return 17;
+        case TextStyle::title3:
+            return 15;
+        case TextStyle::body:
+            return 13;
+        case TextStyle::callout:
+            return 12;
+        case TextStyle::subheadline:
+            return 11;
+        case TextStyle::caption:
+            return 10;
+        case TextStyle::caption2:
+            return 10;
     }
     return 13;
 }
@@ -50,8 +57,12 @@ int pixelSize(TextStyle style) {
 QFont font(TextStyle style, Weight weight, Digits digits) {
     QFont f;
     switch (digits) {
-        case Digits::proportional: f.setFamilies(baseFamilies()); break;
-        case Digits::monospacedDigits: f.setFamilies(digitFamilies()); break;
+        case Digits::proportional:
+            f.setFamilies(baseFamilies());
+            break;
+        case Digits::monospacedDigits:
+            f.setFamilies(digitFamilies());
+            break;
         case Digits::monospaced:
             f.setFamilies(monoFamilies());
             f.setStyleHint(QFont::Monospace);
@@ -59,9 +70,15 @@ QFont font(TextStyle style, Weight weight, Digits digits) {
     }
     f.setPixelSize(pixelSize(style));
     switch (weight) {
-        case Weight::regular: f.setWeight(QFont::Normal); break;
-        case Weight::medium: f.setWeight(QFont::Medium); break;
-        case Weight::semibold: f.setWeight(QFont::DemiBold); break;
+        case Weight::regular:
+            f.setWeight(QFont::Normal);
+            break;
+        case Weight::medium:
+            f.setWeight(QFont::Medium);
+            break;
+        case Weight::semibold:
+            f.setWeight(QFont::DemiBold);
+            break;
     }
     return f;
 }
@@ -73,21 +90,30 @@ QColor withAlpha(QColor colour, qreal alpha) {
 
 QColor foreground(Foreground level) {
     switch (level) {
-        case Foreground::primary: return windowText();
-        case Foreground::secondary: return withAlpha(windowText(), 0.55);
-        case Foreground::tertiary: return withAlpha(windowText(), 0.32);
-        case Foreground::quaternary: return withAlpha(windowText(), 0.12);
+        case Foreground::primary:
+            return windowText();
+        case Foreground::secondary:
+            return withAlpha(windowText(), 0.55);
+        case Foreground::tertiary:
+            return withAlpha(windowText(), 0.32);
+        case Foreground::quaternary:
+            return withAlpha(windowText(), 0.12);
     }
     return windowText();
 }
 
 QColor named(Named colour) {
     switch (colour) {
-        case Named::green: return QColor(0x28, 0xA7, 0x45);
-        case Named::orange: return QColor(0xF0, 0x8A, 0x00);
-        case Named::red: return QColor(0xE5, 0x34, 0x2A);
-        case Named::accent: return QApplication::palette().color(QPalette::Highlight);
-        case Named::secondary: return foreground(Foreground::secondary);
+        case Named::green:
+            return QColor(0x28, 0xA7, 0x45);
+        case Named::orange:
+            return QColor(0xF0, 0x8A, 0x00);
+        case Named::red:
+            return QColor(0xE5, 0x34, 0x2A);
+        case Named::accent:
+            return QApplication::palette().color(QPalette::Highlight);
+        case Named::secondary:
+            return foreground(Foreground::secondary);
     }
     return windowText();
 }

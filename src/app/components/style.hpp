@@ -44,8 +44,8 @@ QColor controlBackground();
 QColor quaternaryFill();
 
 // Sets font and text colour of a label in one call; the label shows plain text.
-void applyText(QLabel* label, TextStyle style, Weight weight = Weight::regular,
-               Foreground level = Foreground::primary, Digits digits = Digits::proportional);
+void applyText(QLabel* label, TextStyle style, Weight weight = Weight::regular, Foreground level = Foreground::primary,
+               Digits digits = Digits::proportional);
 // Recolours a label's text with a named colour (banner symbols, audit marks).
 void setTextColor(QWidget* widget, const QColor& colour);
 

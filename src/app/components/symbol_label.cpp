@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QPainter>
-
 #include <cmath>
 
 #include "app/app/symbol_icons.hpp"

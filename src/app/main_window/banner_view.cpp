@@ -36,8 +36,9 @@ QString BannerView::message() const { return text_->text(); }
 void BannerView::sync() {
     const auto& message = store_.bannerMessage();
     isError_ = store_.bannerIsError();
-    symbol_->setSymbol(isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
-                       style::named(isError_ ? style::Named::orange : style::Named::green));
+    symbol_->setSymbol(
+        isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
+        style::named(isError_ ? style::Named::orange : style::Named::green));
     text_->setText(message.value_or(QString()));
     setVisible(message.has_value());
     place();

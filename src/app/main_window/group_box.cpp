@@ -11,15 +11,15 @@
 
 namespace orvane::app {
 
-SectionBox::SectionBox(const QString& symbol, const QString& title, QWidget* parent)
-    : QWidget(parent), title_(title) {
+SectionBox::SectionBox(const QString& symbol, const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(6);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
     heading->setContentsMargins(2, 0, 0, 0);
-    if (!symbol.isEmpty()) heading->addWidget(new SymbolLabel(symbol, 13, style::foreground(style::Foreground::primary)));
+    if (!symbol.isEmpty())
+        heading->addWidget(new SymbolLabel(symbol, 13, style::foreground(style::Foreground::primary)));
     titleLabel_ = new QLabel(title_);
     titleLabel_->setObjectName(QStringLiteral("sectionTitle"));
     style::applyText(titleLabel_, style::TextStyle::callout, style::Weight::semibold);

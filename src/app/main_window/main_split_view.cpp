@@ -64,8 +64,9 @@ MainSplitView::MainSplitView(ToolsHubStore& store, QWidget* parent) : QWidget(pa
 
     detailColumn_ = new QStackedWidget;
     detailColumn_->setObjectName(QStringLiteral("detailColumn"));
-    placeholder_ = new EmptyStateView(QStringLiteral("选择一款工具"), QStringLiteral("square.grid.2x2"),
-                                      QStringLiteral("在左侧列表中选择工具以查看版本、签名状态、回滚快照或触发本地构建。"));
+    placeholder_ =
+        new EmptyStateView(QStringLiteral("选择一款工具"), QStringLiteral("square.grid.2x2"),
+                           QStringLiteral("在左侧列表中选择工具以查看版本、签名状态、回滚快照或触发本地构建。"));
     placeholder_->setObjectName(QStringLiteral("detailPlaceholder"));
     storage_ = new StorageOverviewDetail(store_);
     detailColumn_->addWidget(placeholder_);
@@ -173,20 +174,21 @@ void MainWindow::buildToolbar() {
     connect(quitAll, &QPushButton::clicked, this, [this] { store_.terminateAllRunningTools(); });
     quitAll_ = bar->addWidget(quitAll);
 
-    auto* updateAll = new GlassButton(QString(), GlassButton::Kind::prominent, false,
-                                      QStringLiteral("arrow.down.circle.fill"));
+    auto* updateAll =
+        new GlassButton(QString(), GlassButton::Kind::prominent, false, QStringLiteral("arrow.down.circle.fill"));
     updateAll->setObjectName(QStringLiteral("updateAllButton"));
     connect(updateAll, &QPushButton::clicked, this, [this] { store_.perform(ToolAction::updateAll()); });
     updateAll_ = bar->addWidget(updateAll);
 
-    auto* palette = new GlassButton(QStringLiteral("命令面板"), GlassButton::Kind::glass, false, QStringLiteral("command"));
+    auto* palette =
+        new GlassButton(QStringLiteral("命令面板"), GlassButton::Kind::glass, false, QStringLiteral("command"));
     palette->setObjectName(QStringLiteral("paletteButton"));
     palette->setToolTip(QStringLiteral("打开命令面板 (⌘K)"));
     connect(palette, &QPushButton::clicked, this, [this] { store_.setIsCommandPalettePresented(true); });
     bar->addWidget(palette);
 
-    auto* refresh = new GlassButton(QStringLiteral("刷新"), GlassButton::Kind::glass, false,
-                                    QStringLiteral("arrow.clockwise"));
+    auto* refresh =
+        new GlassButton(QStringLiteral("刷新"), GlassButton::Kind::glass, false, QStringLiteral("arrow.clockwise"));
     refresh->setObjectName(QStringLiteral("refreshButton"));
     refresh->setToolTip(QStringLiteral("重新扫描本机应用与远程软件源 (⌘R)"));
     connect(refresh, &QPushButton::clicked, this, [this] { store_.refresh(true); });

@@ -47,12 +47,13 @@ public:
             p->fillPath(bg, style::withAlpha(style::named(style::Named::accent), 0.18));
         }
         const QColor accent = style::named(style::Named::accent);
-        paintSymbol(*p, QRectF(r.left() + 6, r.center().y() - 7, 14, 14), index.data(SidebarModel::SymbolRole).toString(),
-                    accent);
+        paintSymbol(*p, QRectF(r.left() + 6, r.center().y() - 7, 14, 14),
+                    index.data(SidebarModel::SymbolRole).toString(), accent);
         const QVariant badge = index.data(SidebarModel::BadgeRole);
         int right = r.right() - 8;
         if (badge.isValid()) {
-            const QFont f = style::font(style::TextStyle::caption2, style::Weight::regular, style::Digits::monospacedDigits);
+            const QFont f =
+                style::font(style::TextStyle::caption2, style::Weight::regular, style::Digits::monospacedDigits);
             p->setFont(f);
             p->setPen(style::foreground(style::Foreground::secondary));
             const QString n = QString::number(badge.toInt());
@@ -129,18 +130,23 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const SidebarRow& r = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole: return r.text;
-        case IsHeaderRole: return r.isHeader;
-        case SymbolRole: return r.symbol;
-        case BadgeRole: return r.badge && *r.badge >= 1 ? QVariant(*r.badge) : QVariant();
-        default: return {};
+        case Qt::DisplayRole:
+            return r.text;
+        case IsHeaderRole:
+            return r.isHeader;
+        case SymbolRole:
+            return r.symbol;
+        case BadgeRole:
+            return r.badge && *r.badge >= 1 ? QVariant(*r.badge) : QVariant();
+        default:
+            return {};
     }
 }
 
 Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
     return rows_[static_cast<std::size_t>(index.row())].isHeader ? Qt::ItemIsEnabled
-                                                                  : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+                                                                 : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 SidebarView::SidebarView(ToolsHubStore& store, QWidget* parent) : QListView(parent), store_(store) {
@@ -159,9 +165,8 @@ SidebarView::SidebarView(ToolsHubStore& store, QWidget* parent) : QListView(pare
         const SidebarRow& r = model_->rows()[static_cast<std::size_t>(current.row())];
         if (!r.isHeader) store_.setSelectedDestination(r.destination);
     });
-    for (auto signal : {&ToolsHubStore::toolsChanged, &ToolsHubStore::preferencesChanged,
-                        &ToolsHubStore::countsChanged, &ToolsHubStore::updatableCountChanged,
-                        &ToolsHubStore::runningToolsChanged})
+    for (auto signal : {&ToolsHubStore::toolsChanged, &ToolsHubStore::preferencesChanged, &ToolsHubStore::countsChanged,
+                        &ToolsHubStore::updatableCountChanged, &ToolsHubStore::runningToolsChanged})
         connect(&store_, signal, this, &SidebarView::reload);
     connect(&store_, &ToolsHubStore::selectedDestinationChanged, this, &SidebarView::syncSelection);
     reload();
@@ -177,8 +182,10 @@ void SidebarView::syncSelection() {
     const QModelIndex target = model_->index(row);
     if (currentIndex() == target && (row < 0 || selectionModel()->isSelected(target))) return;
     syncing_ = true;
-    if (row >= 0) selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
-    else selectionModel()->clear();
+    if (row >= 0)
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel()->clear();
     syncing_ = false;
 }
 

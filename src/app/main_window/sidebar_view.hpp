@@ -5,7 +5,6 @@
 
 #include <QAbstractListModel>
 #include <QListView>
-
 #include <optional>
 #include <vector>
 

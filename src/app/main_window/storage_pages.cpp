@@ -84,8 +84,9 @@ void StorageAndAuditView::reload() {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         h->setAlignment(Qt::AlignTop);
-        auto* mark = new SymbolLabel(entry.succeeded ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
-                                     11, style::named(entry.succeeded ? style::Named::green : style::Named::red));
+        auto* mark = new SymbolLabel(
+            entry.succeeded ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"), 11,
+            style::named(entry.succeeded ? style::Named::green : style::Named::red));
         mark->setObjectName(QStringLiteral("auditStatus"));
         mark->setContentsMargins(0, 2, 0, 0);
         auto* markBox = new QVBoxLayout;
@@ -160,8 +161,8 @@ StorageOverviewDetail::StorageOverviewDetail(ToolsHubStore& store, QWidget* pare
     column->addStretch(1);
     setWidget(body);
 
-    for (auto signal : {&ToolsHubStore::backupTotalBytesChanged, &ToolsHubStore::preferencesChanged,
-                        &ToolsHubStore::warningsChanged})
+    for (auto signal :
+         {&ToolsHubStore::backupTotalBytesChanged, &ToolsHubStore::preferencesChanged, &ToolsHubStore::warningsChanged})
         connect(&store_, signal, this, &StorageOverviewDetail::reload);
     reload();
 }

@@ -14,7 +14,6 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <filesystem>
 
 #include "app/app/tools_hub_store.hpp"
@@ -89,20 +88,28 @@ QHBoxLayout* labelledRow(QVBoxLayout* column, const QString& text, int spacing) 
 
 QString signaturePillText(CodeSignState state) {
     switch (state) {
-        case CodeSignState::developerID: return QStringLiteral("Developer ID 已签名");
-        case CodeSignState::adHoc: return QStringLiteral("本地 Ad-Hoc 签名");
-        case CodeSignState::unsigned_: return QStringLiteral("未签名");
-        case CodeSignState::invalid: return QStringLiteral("签名异常");
-        case CodeSignState::unknown: return QStringLiteral("未知");
+        case CodeSignState::developerID:
+            return QStringLiteral("Developer ID 已签名");
+        case CodeSignState::adHoc:
+            return QStringLiteral("本地 Ad-Hoc 签名");
+        case CodeSignState::unsigned_:
+            return QStringLiteral("未签名");
+        case CodeSignState::invalid:
+            return QStringLiteral("签名异常");
+        case CodeSignState::unknown:
+            return QStringLiteral("未知");
     }
     return QStringLiteral("未知");
 }
 
 QColor signatureTint(CodeSignState state) {
     switch (state) {
-        case CodeSignState::developerID: return style::named(Named::green);
-        case CodeSignState::adHoc: return style::named(Named::orange);
-        default: return style::named(Named::red);
+        case CodeSignState::developerID:
+            return style::named(Named::green);
+        case CodeSignState::adHoc:
+            return style::named(Named::orange);
+        default:
+            return style::named(Named::red);
     }
 }
 
@@ -134,12 +141,13 @@ LiveTaskSection::LiveTaskSection(QWidget* parent) : QWidget(parent) {
     column->setSpacing(8);
 
     auto* phaseRow = new QHBoxLayout;
-    phaseRow->addWidget(new SymbolLabel(QStringLiteral("gearshape.2.fill"), 12, style::foreground(Foreground::primary)));
+    phaseRow->addWidget(
+        new SymbolLabel(QStringLiteral("gearshape.2.fill"), 12, style::foreground(Foreground::primary)));
     phase_ = label({}, TextStyle::subheadline, Weight::medium, Foreground::primary, Digits::proportional, "taskPhase");
     phaseRow->addWidget(phase_);
     phaseRow->addStretch(1);
-    percent_ = label({}, TextStyle::caption, Weight::regular, Foreground::secondary, Digits::monospacedDigits,
-                     "taskPercent");
+    percent_ =
+        label({}, TextStyle::caption, Weight::regular, Foreground::secondary, Digits::monospacedDigits, "taskPercent");
     // Wide enough for "100%", so a changing number never relayouts the page.
     percent_->setMinimumWidth(QFontMetrics(percent_->font()).horizontalAdvance(QStringLiteral("100%")) + 2);
     percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -168,9 +176,17 @@ LiveTaskSection::LiveTaskSection(QWidget* parent) : QWidget(parent) {
     // The quaternary style at 0.45 on a rounded rectangle of radius 8.
     const QColor fill = style::withAlpha(style::foreground(Foreground::quaternary), 0.45);
     const QColor ink = style::foreground(Foreground::secondary);
-    log_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(%1,%2,%3,%4); border-radius: 8px; color: rgba(%5,%6,%7,%8); }")
-                            .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alpha())
-                            .arg(ink.red()).arg(ink.green()).arg(ink.blue()).arg(ink.alpha()));
+    log_->setStyleSheet(
+        QStringLiteral(
+            "QPlainTextEdit { background: rgba(%1,%2,%3,%4); border-radius: 8px; color: rgba(%5,%6,%7,%8); }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(fill.alpha())
+            .arg(ink.red())
+            .arg(ink.green())
+            .arg(ink.blue())
+            .arg(ink.alpha()));
     log_->document()->setDocumentMargin(8);
     column->addWidget(log_);
 }
@@ -202,7 +218,8 @@ void LiveTaskSection::show(const ToolTaskProgress& task) {
         for (; dropped <= std::min<std::size_t>(shownLines_.size(), 16); ++dropped) {
             const std::size_t kept = shownLines_.size() - dropped;
             if (kept == 0 || kept > next.size()) continue;
-            if (std::equal(shownLines_.begin() + static_cast<std::ptrdiff_t>(dropped), shownLines_.end(), next.begin())) {
+            if (std::equal(shownLines_.begin() + static_cast<std::ptrdiff_t>(dropped), shownLines_.end(),
+                           next.begin())) {
                 shifted = true;
                 break;
             }
@@ -234,8 +251,8 @@ void LiveTaskSection::show(const ToolTaskProgress& task) {
 
 std::vector<IdleOption> idleOptions(bool globalEnabled, std::int64_t globalMinutes) {
     return {
-        {std::nullopt, globalEnabled ? QStringLiteral("跟随全局（%1 分钟）").arg(globalMinutes)
-                                     : QStringLiteral("跟随全局（关闭）")},
+        {std::nullopt,
+         globalEnabled ? QStringLiteral("跟随全局（%1 分钟）").arg(globalMinutes) : QStringLiteral("跟随全局（关闭）")},
         {15, QStringLiteral("15 分钟")},
         {30, QStringLiteral("30 分钟")},
         {60, QStringLiteral("60 分钟")},
@@ -247,10 +264,14 @@ int idleOptionIndex(std::optional<std::int64_t> stored) {
     if (!stored) return 0;
     if (*stored <= 0) return 4;
     switch (*stored) {
-        case 15: return 1;
-        case 30: return 2;
-        case 60: return 3;
-        default: return -1;
+        case 15:
+            return 1;
+        case 30:
+            return 2;
+        case 60:
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -268,7 +289,8 @@ ToolDetailView::ToolDetailView(ToolsHubStore& store, ManagedTool tool, QWidget* 
     connect(&store_, &ToolsHubStore::idleClockTickChanged, this, &ToolDetailView::syncIdleControls);
     connect(&store_, &ToolsHubStore::idleTrackerChanged, this, &ToolDetailView::syncIdleControls);
     connect(&store_, &ToolsHubStore::iconCacheChanged, this, [this] {
-        if (auto* icon = findChild<ToolIconView*>(QStringLiteral("detailIcon"))) icon->setTool(tool_, store_.icon(tool_));
+        if (auto* icon = findChild<ToolIconView*>(QStringLiteral("detailIcon")))
+            icon->setTool(tool_, store_.icon(tool_));
     });
     rebuild();
 }
@@ -329,8 +351,8 @@ QWidget* ToolDetailView::buildHero() {
     names->setSpacing(8);
     const std::string zh = tool_.displayNameZh();
     const std::string en = tool_.displayNameEn();
-    names->addWidget(line(q(zh), TextStyle::title2, Weight::semibold, Foreground::primary, Digits::proportional,
-                          "detailNameZh"));
+    names->addWidget(
+        line(q(zh), TextStyle::title2, Weight::semibold, Foreground::primary, Digits::proportional, "detailNameZh"));
     if (text::lowercased(en) != text::lowercased(zh))
         names->addWidget(line(q(en), TextStyle::title3, Weight::regular, Foreground::secondary, Digits::proportional,
                               "detailNameEn"));
@@ -435,8 +457,10 @@ void ToolDetailView::placeActions() {
     if (below == actionsBelow_) return;
     actionsBelow_ = below;
     heroGrid_->removeWidget(actionsBox_);
-    if (below) heroGrid_->addWidget(actionsBox_, 1, 1, Qt::AlignLeft | Qt::AlignTop);
-    else heroGrid_->addWidget(actionsBox_, 0, 2, Qt::AlignTop | Qt::AlignRight);
+    if (below)
+        heroGrid_->addWidget(actionsBox_, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+    else
+        heroGrid_->addWidget(actionsBox_, 0, 2, Qt::AlignTop | Qt::AlignRight);
     if (auto* column = qobject_cast<QVBoxLayout*>(actionsBox_->layout())) {
         const Qt::Alignment side = below ? Qt::AlignLeft : Qt::AlignRight;
         column->setAlignment(side | Qt::AlignTop);
@@ -520,7 +544,8 @@ QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {
     idlePicker_->setAccessibleName(QStringLiteral("闲置自动退出"));
     idlePicker_->setFixedWidth(170);
     for (const IdleOption& option : idleOptions(false, 0))
-        idlePicker_->addItem(option.text, option.minutes ? QVariant::fromValue<qlonglong>(*option.minutes) : QVariant());
+        idlePicker_->addItem(option.text,
+                             option.minutes ? QVariant::fromValue<qlonglong>(*option.minutes) : QVariant());
     connect(idlePicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) return;
         const QVariant v = idlePicker_->itemData(index);
@@ -534,8 +559,8 @@ QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {
     if (t.manifest && !t.manifest->requiredPermissions.empty()) {
         column->addWidget(new Divider);
         auto* permissions = new QHBoxLayout;
-        permissions->addWidget(label(QStringLiteral("所需系统权限"), TextStyle::caption, Weight::regular,
-                                     Foreground::secondary));
+        permissions->addWidget(
+            label(QStringLiteral("所需系统权限"), TextStyle::caption, Weight::regular, Foreground::secondary));
         permissions->addStretch(1);
         for (const std::string& key : t.manifest->requiredPermissions) {
             auto* b = button(permissionTitle(key), GlassButton::Kind::glass, true, "permissionButton");
@@ -549,8 +574,8 @@ QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {
 }
 
 QWidget* ToolDetailView::buildWorkspaceSection(const LocalWorkspaceProject& project) {
-    auto* box = new SectionBox(QStringLiteral("chevron.left.forwardslash.chevron.right"),
-                               QStringLiteral("开发者本地工作区"));
+    auto* box =
+        new SectionBox(QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("开发者本地工作区"));
     box->setObjectName(QStringLiteral("workspaceSection"));
     QVBoxLayout* column = box->content();
     column->setSpacing(10);
@@ -563,7 +588,8 @@ QWidget* ToolDetailView::buildWorkspaceSection(const LocalWorkspaceProject& proj
             [store, path = project.rootPath] { store->revealInFinder(std::filesystem::path(path)); });
     root->addWidget(reveal);
     auto* terminal = button(QStringLiteral("终端"), GlassButton::Kind::glass, true, "terminalButton");
-    connect(terminal, &QPushButton::clicked, this, [store, path = project.rootPath] { store->openInTerminal(q(path)); });
+    connect(terminal, &QPushButton::clicked, this,
+            [store, path = project.rootPath] { store->openInTerminal(q(path)); });
     root->addWidget(terminal);
 
     if (project.gitBranch) {
@@ -638,10 +664,10 @@ QWidget* ToolDetailView::buildHistorySection() {
     QVBoxLayout* column = box->content();
     column->setSpacing(8);
     if (backups.empty()) {
-        auto* none = label(QStringLiteral("每次升级或本地覆盖安装前，Orvane Tools 会自动留存历史版本快照，以便出现问题时 1 "
-                                          "秒无损回滚。"),
-                           TextStyle::caption, Weight::regular, Foreground::secondary, Digits::proportional,
-                           "historyEmpty");
+        auto* none =
+            label(QStringLiteral("每次升级或本地覆盖安装前，Orvane Tools 会自动留存历史版本快照，以便出现问题时 1 "
+                                 "秒无损回滚。"),
+                  TextStyle::caption, Weight::regular, Foreground::secondary, Digits::proportional, "historyEmpty");
         none->setWordWrap(true);
         column->addWidget(none);
         return box;

@@ -12,7 +12,6 @@
 // Main thread only.
 
 #include <QScrollArea>
-
 #include <optional>
 #include <vector>
 

@@ -131,12 +131,18 @@ QVariant ToolListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !c) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case NameZhRole: return c->nameZh;
-        case ToolIdRole: return q(rows_[static_cast<std::size_t>(index.row())].tool.id);
-        case NameEnRole: return c->nameEn;
-        case StateItemsRole: return c->items();
-        case ShowsQuitRole: return c->showsQuit;
-        default: return {};
+        case NameZhRole:
+            return c->nameZh;
+        case ToolIdRole:
+            return q(rows_[static_cast<std::size_t>(index.row())].tool.id);
+        case NameEnRole:
+            return c->nameEn;
+        case StateItemsRole:
+            return c->items();
+        case ShowsQuitRole:
+            return c->showsQuit;
+        default:
+            return {};
     }
 }
 
@@ -257,7 +263,8 @@ bool ToolRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
         event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton || !quitButtonRect(option.rect, index).contains(mouse->position().toPoint()))
+        if (mouse->button() != Qt::LeftButton ||
+            !quitButtonRect(option.rect, index).contains(mouse->position().toPoint()))
             return false;
         // The button takes the click; the row's selection stays as it was.
         if (event->type() == QEvent::MouseButtonRelease) {
@@ -293,8 +300,7 @@ bool ToolRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
         const int right = quit.isValid() ? quit.left() - kGap : option.rect.right() - kPadX;
         int needed = QFontMetrics(zhFont()).horizontalAdvance(c->nameZh);
         if (!c->nameEn.isEmpty()) needed += 4 + QFontMetrics(enFont()).horizontalAdvance(c->nameEn);
-        if (needed > right - left)
-            tip = c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
+        if (needed > right - left) tip = c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
     }
     if (tip.isEmpty()) {
         QToolTip::hideText();

@@ -10,7 +10,6 @@
 #include <QAbstractListModel>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-
 #include <optional>
 #include <string>
 #include <unordered_map>

@@ -3,13 +3,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <cmath>
 
 #include "app/command_palette/command_palette_view.hpp"
 #include "app/command_palette/palette_commands.hpp"
-#include "app/support/store_fixture.hpp"
 #include "app/components/tool_builders.hpp"
+#include "app/support/store_fixture.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
@@ -101,9 +100,9 @@ private slots:
     void filter_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
-        const QStringList all{"cmd.refresh", "cmd.quitAll", "cmd.updateAll", "cmd.toggleDev", "cmd.exportCatalog",
-                              "cmd.clearBackups", "quit.pintra", "open.pintra", "build.fennic", "rollback.fennic",
-                              "open.quill"};
+        const QStringList all{"cmd.refresh",       "cmd.quitAll",      "cmd.updateAll", "cmd.toggleDev",
+                              "cmd.exportCatalog", "cmd.clearBackups", "quit.pintra",   "open.pintra",
+                              "build.fennic",      "rollback.fennic",  "open.quill"};
         QTest::newRow("empty") << "" << all;
         QTest::newRow("spaces and line breaks") << " \n\t  " << all;
         QTest::newRow("letters ignore case") << "PINTRA" << QStringList{"quit.pintra", "open.pintra"};

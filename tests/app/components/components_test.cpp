@@ -8,8 +8,8 @@
 #include "app/components/quit_action_button.hpp"
 #include "app/components/status_pill.hpp"
 #include "app/components/style.hpp"
-#include "app/components/tool_icon_view.hpp"
 #include "app/components/tool_builders.hpp"
+#include "app/components/tool_icon_view.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
@@ -44,7 +44,8 @@ private slots:
     void iconSymbolOrder() {
         QFETCH(int, shape);
         QFETCH(QString, symbol);
-        ManagedTool tool = shape == 0 ? localOnlyTool("proj") : catalogTool("snap", "截图", "Snap", ToolCategory::capture);
+        ManagedTool tool =
+            shape == 0 ? localOnlyTool("proj") : catalogTool("snap", "截图", "Snap", ToolCategory::capture);
         if (shape == 2) tool.manifest->iconSymbol = "star.fill";
         if (shape == 3) tool.manifest->iconSymbol = "";
         ToolIconView view(tool, std::nullopt, 32);
@@ -171,7 +172,11 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("shown");
         QTest::newRow("line breaks") << QStringLiteral("Evil\nName\r\n") << QStringLiteral("Evil Name  ");
-        QTest::newRow("controls") << QStringLiteral("a\x07" "b\x1b" "c") << QStringLiteral("a b c");
+        QTest::newRow("controls") << QStringLiteral(
+                                         "a\x07"
+                                         "b\x1b"
+                                         "c")
+                                  << QStringLiteral("a b c");
         QTest::newRow("unicode separators") << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a b c");
         QTest::newRow("markup stays literal") << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>");
     }

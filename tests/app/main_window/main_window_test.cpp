@@ -1,6 +1,4 @@
 #include <QAbstractButton>
-
-#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -9,9 +7,11 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 
 #include "app/command_palette/command_palette_view.hpp"
 #include "app/components/symbol_label.hpp"
+#include "app/components/tool_builders.hpp"
 #include "app/main_window/banner_view.hpp"
 #include "app/main_window/empty_state_view.hpp"
 #include "app/main_window/main_split_view.hpp"
@@ -20,7 +20,6 @@
 #include "app/main_window/tool_detail_view.hpp"
 #include "app/main_window/tool_list_pane.hpp"
 #include "app/support/store_fixture.hpp"
-#include "app/components/tool_builders.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
@@ -55,7 +54,8 @@ std::vector<ManagedTool> mixedTools() {
 
 QString rowKey(const SidebarRow& r) {
     if (r.isHeader) return QStringLiteral("# ") + r.text;
-    return r.text + QStringLiteral(" ") + r.symbol + (r.badge && *r.badge >= 1 ? QStringLiteral(" ") + QString::number(*r.badge) : QString());
+    return r.text + QStringLiteral(" ") + r.symbol +
+           (r.badge && *r.badge >= 1 ? QStringLiteral(" ") + QString::number(*r.badge) : QString());
 }
 
 QStringList sidebarKeys(const ToolsHubStore& store) {
@@ -87,21 +87,39 @@ private slots:
         QTest::addColumn<bool>("loaded");
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("nothing loaded") << false << false
-                                        << QStringList{"# 总览", "全部工具 square.grid.2x2", "运行中 play.circle.fill",
-                                                       "已安装 checkmark.circle", "可更新 arrow.down.circle", "# 分类",
-                                                       "# 维护", "存储与日志 internaldrive"};
-        QTest::newRow("tools, developer mode off")
-            << false << true
-            << QStringList{"# 总览",           "全部工具 square.grid.2x2 4",   "运行中 play.circle.fill 1",
-                           "已安装 checkmark.circle 2", "可更新 arrow.down.circle 1", "# 分类",
-                           "画板与创作 paintbrush.pointed 2", "截图套件 viewfinder 1", "开发辅助 hammer 1",
-                           "# 维护",           "存储与日志 internaldrive"};
-        QTest::newRow("tools, developer mode on")
-            << true << true
-            << QStringList{"# 总览",           "全部工具 square.grid.2x2 4",   "运行中 play.circle.fill 1",
-                           "已安装 checkmark.circle 2", "可更新 arrow.down.circle 1", "本地工作区 hammer 1",
-                           "# 分类",           "画板与创作 paintbrush.pointed 2", "截图套件 viewfinder 1",
-                           "开发辅助 hammer 1", "# 维护",                      "存储与日志 internaldrive"};
+                                        << QStringList{"# 总览",
+                                                       "全部工具 square.grid.2x2",
+                                                       "运行中 play.circle.fill",
+                                                       "已安装 checkmark.circle",
+                                                       "可更新 arrow.down.circle",
+                                                       "# 分类",
+                                                       "# 维护",
+                                                       "存储与日志 internaldrive"};
+        QTest::newRow("tools, developer mode off") << false << true
+                                                   << QStringList{"# 总览",
+                                                                  "全部工具 square.grid.2x2 4",
+                                                                  "运行中 play.circle.fill 1",
+                                                                  "已安装 checkmark.circle 2",
+                                                                  "可更新 arrow.down.circle 1",
+                                                                  "# 分类",
+                                                                  "画板与创作 paintbrush.pointed 2",
+                                                                  "截图套件 viewfinder 1",
+                                                                  "开发辅助 hammer 1",
+                                                                  "# 维护",
+                                                                  "存储与日志 internaldrive"};
+        QTest::newRow("tools, developer mode on") << true << true
+                                                  << QStringList{"# 总览",
+                                                                 "全部工具 square.grid.2x2 4",
+                                                                 "运行中 play.circle.fill 1",
+                                                                 "已安装 checkmark.circle 2",
+                                                                 "可更新 arrow.down.circle 1",
+                                                                 "本地工作区 hammer 1",
+                                                                 "# 分类",
+                                                                 "画板与创作 paintbrush.pointed 2",
+                                                                 "截图套件 viewfinder 1",
+                                                                 "开发辅助 hammer 1",
+                                                                 "# 维护",
+                                                                 "存储与日志 internaldrive"};
     }
     void sidebarRowsAndBadges() {
         QFETCH(bool, developer);
@@ -135,10 +153,12 @@ private slots:
                           sidebar.visualRect(sidebar.model()->index(storageRow, 0)).center());
         QVERIFY(f.store->selectedDestination() == SidebarDestination::storage());
         // A header takes no selection.
-        QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {}, sidebar.visualRect(sidebar.model()->index(0, 0)).center());
+        QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {},
+                          sidebar.visualRect(sidebar.model()->index(0, 0)).center());
         QVERIFY(f.store->selectedDestination() == SidebarDestination::storage());
         f.store->setSelectedDestination(SidebarDestination::category(ToolCategory::capture));
-        QCOMPARE(sidebar.currentIndex().row(), sidebar.sidebarModel()->rowOf(SidebarDestination::category(ToolCategory::capture)));
+        QCOMPARE(sidebar.currentIndex().row(),
+                 sidebar.sidebarModel()->rowOf(SidebarDestination::category(ToolCategory::capture)));
     }
 
     void toolbarItemsByDestination_data() {
@@ -260,7 +280,8 @@ private slots:
         QVERIFY(empty);
         QCOMPARE(empty->title(), QStringLiteral("无匹配工具"));
         QCOMPARE(empty->description(), QStringLiteral("请调整搜索关键词或切换左侧分类"));
-        auto* placeholder = qobject_cast<EmptyStateView*>(window.findChild<QStackedWidget*>("detailColumn")->currentWidget());
+        auto* placeholder =
+            qobject_cast<EmptyStateView*>(window.findChild<QStackedWidget*>("detailColumn")->currentWidget());
         QVERIFY(placeholder);
         QCOMPARE(placeholder->title(), QStringLiteral("选择一款工具"));
         QCOMPARE(placeholder->symbolName(), QStringLiteral("square.grid.2x2"));
@@ -294,11 +315,20 @@ private slots:
         QFETCH(bool, quit);
         ManagedTool t = catalogTool("pintra", "Pintra画板", "Pintra");
         switch (shape) {
-            case 0: t.installed = installedApp(t.bundleId, "2.0"); break;
-            case 1: t.installed = installedApp(t.bundleId, "2.0", true); break;
-            case 2: t.localProject = project("Pintra", "feature/x"); break;
-            case 3: t.localProject = project("Pintra", std::nullopt); break;
-            case 4: break;
+            case 0:
+                t.installed = installedApp(t.bundleId, "2.0");
+                break;
+            case 1:
+                t.installed = installedApp(t.bundleId, "2.0", true);
+                break;
+            case 2:
+                t.localProject = project("Pintra", "feature/x");
+                break;
+            case 3:
+                t.localProject = project("Pintra", std::nullopt);
+                break;
+            case 4:
+                break;
             case 5:
                 t = withUpdate(t, "1.0", "1.1");
                 t.localProject = project("Pintra", "main", 3);
@@ -319,9 +349,18 @@ private slots:
         QTest::addColumn<QString>("en");
         QTest::addColumn<QString>("shownZh");
         QTest::addColumn<QString>("shownEn");
-        QTest::newRow("different") << "截图" << "Snap" << "截图" << "Snap";
-        QTest::newRow("equal ignoring case") << "Snap" << "SNAP" << "Snap" << "";
-        QTest::newRow("hostile name stays on one line") << "坏\n名字\r" << "Evil\tName" << "坏 名字 " << "Evil Name";
+        QTest::newRow("different") << "截图"
+                                   << "Snap"
+                                   << "截图"
+                                   << "Snap";
+        QTest::newRow("equal ignoring case") << "Snap"
+                                             << "SNAP"
+                                             << "Snap"
+                                             << "";
+        QTest::newRow("hostile name stays on one line") << "坏\n名字\r"
+                                                        << "Evil\tName"
+                                                        << "坏 名字 "
+                                                        << "Evil Name";
     }
     void rowNames() {
         QFETCH(QString, zh);
@@ -354,7 +393,9 @@ private slots:
         // Elsewhere on the row the click selects the tool.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).topLeft() + QPoint(60, 10));
         QCOMPARE(*f.store->selectedToolId(), std::string("pintra"));
-        QVERIFY(!pane.delegate()->quitButtonRect(list->visualRect(list->model()->index(1, 0)), list->model()->index(1, 0)).isValid());
+        QVERIFY(!pane.delegate()
+                     ->quitButtonRect(list->visualRect(list->model()->index(1, 0)), list->model()->index(1, 0))
+                     .isValid());
     }
 
     void listUpdatesRowsInPlace() {
@@ -383,7 +424,8 @@ private slots:
         QCOMPARE(rows.back()->property("entryId").toString(), QStringLiteral("e39"));
         auto* meta = rows.front()->findChild<QLabel*>("auditMeta");
         QVERIFY(meta->text().startsWith(QStringLiteral("install · ")));
-        QCOMPARE(rows.front()->findChild<SymbolLabel*>("auditStatus")->symbolName(), QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(rows.front()->findChild<SymbolLabel*>("auditStatus")->symbolName(),
+                 QStringLiteral("checkmark.circle.fill"));
         QCOMPARE(rows[1]->findChild<SymbolLabel*>("auditStatus")->symbolName(), QStringLiteral("xmark.circle.fill"));
         QCOMPARE(view.findChild<QLabel*>("auditHeading")->text(), QStringLiteral("操作审计日志"));
         f.store->setAuditLog({});
@@ -466,7 +508,8 @@ private slots:
         auto* host = banner->parentWidget();
         QCOMPARE(host->height() - banner->geometry().bottom() - 1, 16);
         f.store->showBanner(QStringLiteral("已安装"), false);
-        QCOMPARE(banner->findChild<SymbolLabel*>("bannerSymbol")->symbolName(), QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(banner->findChild<SymbolLabel*>("bannerSymbol")->symbolName(),
+                 QStringLiteral("checkmark.circle.fill"));
         f.advance(ToolsHubStore::kBannerDuration);
         QVERIFY(!banner->isVisible());
     }

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
-
 #include <cmath>
 #include <limits>
 
@@ -15,10 +14,10 @@
 #include "app/components/quit_action_button.hpp"
 #include "app/components/status_pill.hpp"
 #include "app/components/style.hpp"
+#include "app/components/tool_builders.hpp"
 #include "app/main_window/group_box.hpp"
 #include "app/main_window/tool_detail_view.hpp"
 #include "app/support/store_fixture.hpp"
-#include "app/components/tool_builders.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
@@ -98,11 +97,21 @@ private slots:
         QFETCH(QStringList, buttons);
         ManagedTool t = catalogTool("pintra", "Pintra画板", "Pintra");
         switch (shape) {
-            case 0: t.manifest->channels["stable"] = release("1.0", ""); break;
-            case 1: t = fullTool(); break;
-            case 2: t.installed = installedApp(t.bundleId, "1.0"); break;
-            case 3: t.manifest->channels["stable"] = release("1.0"); break;
-            case 4: t = localOnlyTool("probe"); break;
+            case 0:
+                t.manifest->channels["stable"] = release("1.0", "");
+                break;
+            case 1:
+                t = fullTool();
+                break;
+            case 2:
+                t.installed = installedApp(t.bundleId, "1.0");
+                break;
+            case 3:
+                t.manifest->channels["stable"] = release("1.0");
+                break;
+            case 4:
+                t = localOnlyTool("probe");
+                break;
         }
         Page page({t});
         QCOMPARE(page.actionRow(), buttons);
@@ -315,8 +324,10 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QColor>("tint");
-        QTest::newRow("developer ID") << int(CodeSignState::developerID) << "Developer ID 已签名" << style::named(style::Named::green);
-        QTest::newRow("ad hoc") << int(CodeSignState::adHoc) << "本地 Ad-Hoc 签名" << style::named(style::Named::orange);
+        QTest::newRow("developer ID") << int(CodeSignState::developerID) << "Developer ID 已签名"
+                                      << style::named(style::Named::green);
+        QTest::newRow("ad hoc") << int(CodeSignState::adHoc) << "本地 Ad-Hoc 签名"
+                                << style::named(style::Named::orange);
         QTest::newRow("unsigned") << int(CodeSignState::unsigned_) << "未签名" << style::named(style::Named::red);
         QTest::newRow("invalid") << int(CodeSignState::invalid) << "签名异常" << style::named(style::Named::red);
         QTest::newRow("unknown") << int(CodeSignState::unknown) << "未知" << style::named(style::Named::red);
@@ -419,7 +430,8 @@ private slots:
         }
         QCOMPARE(shownTexts, texts);
         QCOMPARE(passed, keys);
-        QCOMPARE(page.view->findChild<QWidget*>("installedSection")->findChildren<Divider*>().isEmpty(), keys.isEmpty());
+        QCOMPARE(page.view->findChild<QWidget*>("installedSection")->findChildren<Divider*>().isEmpty(),
+                 keys.isEmpty());
     }
 
     void workspaceRows_data() {
@@ -449,7 +461,9 @@ private slots:
                      style::named(dirty < 1 ? style::Named::green : style::Named::orange));
         }
         QCOMPARE(page.has("lastCommit"), commit);
-        if (commit) QCOMPARE(page.child<QLabel>("lastCommit")->property("fullText").toString(), QStringLiteral("abc123 修复 多行"));
+        if (commit)
+            QCOMPARE(page.child<QLabel>("lastCommit")->property("fullText").toString(),
+                     QStringLiteral("abc123 修复 多行"));
         QCOMPARE(page.child<QLabel>("buildScript")->property("fullText").toString(), QStringLiteral("build-app.sh"));
         QCOMPARE(page.child<QLineEdit>("projectRoot")->text(), QStringLiteral("/home/dev/mac-app/probe"));
         QTest::mouseClick(page.child<QPushButton>("workspaceBuildButton"), Qt::LeftButton);
@@ -473,7 +487,8 @@ private slots:
         if (size >= 0) r.sizeBytes = size;
         t.manifest->channels["stable"] = r;
         Page page({t});
-        QCOMPARE(page.child<QLabel>("releaseVersion")->property("fullText").toString(), QStringLiteral("最新版本：v2.2.0"));
+        QCOMPARE(page.child<QLabel>("releaseVersion")->property("fullText").toString(),
+                 QStringLiteral("最新版本：v2.2.0"));
         QCOMPARE(page.has("releaseSize"), size > 0);
         if (notes.isEmpty()) {
             QCOMPARE(page.child<QLabel>("releaseNotesPlaceholder")->text(), QStringLiteral("暂无详细更新日志。"));
@@ -516,8 +531,7 @@ private slots:
         QCOMPARE(buttons.back()->text(), QStringLiteral("回滚到此版本"));
         QTest::mouseClick(buttons.back(), Qt::LeftButton);
         QTRY_COMPARE(page.f.engine->executed().size(), std::size_t(1));
-        QCOMPARE(page.f.engine->executed().front(),
-                 ToolAction::rollback("pintra", "s" + std::to_string(count - 1)));
+        QCOMPARE(page.f.engine->executed().front(), ToolAction::rollback("pintra", "s" + std::to_string(count - 1)));
     }
 };
 

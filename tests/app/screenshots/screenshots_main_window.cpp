@@ -113,10 +113,11 @@ ORVANE_SCREENSHOT_SCENE("main-storage") {
     StoreFixture& f = context.fixture;
     load(f, sampleTools());
     f.store->setBackupTotalBytes(79'900'000);
-    f.store->setWarnings({"社区源：无法连接到 tools.example.org（超时）", "本地清单：第 12 行缺少必需的键 \"bundleId\""});
+    f.store->setWarnings(
+        {"社区源：无法连接到 tools.example.org（超时）", "本地清单：第 12 行缺少必需的键 \"bundleId\""});
     AuditLog log;
-    const char* summaries[] = {"已更新 Pintra画板 至 v2.1.0", "闲置 30 分钟自动退出 Lumen笔记", "安装失败：SHA-256 校验不一致",
-                               "已回滚 Fennic截图 至 v1.5.2", "已清理 4 个回滚备份"};
+    const char* summaries[] = {"已更新 Pintra画板 至 v2.1.0", "闲置 30 分钟自动退出 Lumen笔记",
+                               "安装失败：SHA-256 校验不一致", "已回滚 Fennic截图 至 v1.5.2", "已清理 4 个回滚备份"};
     const char* actions[] = {"install", "idleAutoQuit", "install", "rollback", "clearBackups"};
     for (int i = 0; i < 5; ++i) {
         AuditEntry e;
@@ -158,7 +159,8 @@ ORVANE_SCREENSHOT_SCENE("detail-task") {
     task.fraction = 0.62;
     task.message = "正在编译 Pintra（release）…";
     for (int i = 1; i <= 40; ++i)
-        task.logLines.push_back("[" + std::to_string(i) + "/58] Compiling Pintra Canvas" + std::to_string(i) + ".swift");
+        task.logLines.push_back("[" + std::to_string(i) + "/58] Compiling Pintra Canvas" + std::to_string(i) +
+                                ".swift");
     f.store->setActiveTasks({{"pintra", task}});
     return shot(window(f, {1180, 800}));
 }
