@@ -1,7 +1,11 @@
-// The installer end to end: a remote install of a 100 MB zip bundle of 2,000
-// files over loopback HTTP against `curl -o` + `sha256sum` + `bsdtar -xf` +
-// `cp -a` of the same archive; a rollback against `cp -a` + `mv`; and the
-// peak memory of a 1 GiB download. compare_installer.sh prints the ratios.
+// The installer end to end, each against a pipeline of the standard tools
+// that is as durable (it ends with `sync -f`, as the install ends with its
+// flush): a remote install of a 100 MB zip bundle of 2,000 files over
+// loopback HTTP against `curl -o` + `sha256sum` + `bsdtar -xf` + `cp -a` of
+// the same archive + `rm` of the download and the unpacked copy + `sync -f`;
+// a rollback against `cp -a` + `mv` + `sync -f` (and, when it prunes the
+// oldest snapshot, + `rm -rf` of an older copy); and the peak memory of a
+// 1 GiB download. compare_installer.sh prints the ratios.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -136,61 +140,82 @@ void BM_InstallFromRemote(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallFromRemote)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CurlSha256BsdtarCpA(benchmark::State& state) {
+void BM_CurlSha256BsdtarCpARmSync(benchmark::State& state) {
     Fixture& f = fixture();
     const fs::path work = f.root() / "tools";
     const fs::path apps = work / "Applications";
     for (auto _ : state) {
         state.PauseTiming();
-        run("rm -rf " + quoted(work) + " && mkdir -p " + quoted(apps) + " " + quoted(work / "x"));
+        run("rm -rf " + quoted(work) + " && mkdir -p " + quoted(apps) + " " + quoted(work / "x") + " && sync -f " +
+            quoted(work));
         state.ResumeTiming();
         run("curl -sfo " + quoted(work / "Tool.zip") + " '" + f.url() + "' && sha256sum " + quoted(work / "Tool.zip") +
             " >/dev/null && bsdtar -xf " + quoted(work / "Tool.zip") + " -C " + quoted(work / "x") + " && cp -a " +
-            quoted(work / "x" / "Tool.app") + " " + quoted(apps / "Tool.app"));
+            quoted(work / "x" / "Tool.app") + " " + quoted(apps / "Tool.app") + " && rm -rf " +
+            quoted(work / "Tool.zip") + " " + quoted(work / "x") + " && sync -f " + quoted(apps / "Tool.app"));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(f.archive())));
 }
-BENCHMARK(BM_CurlSha256BsdtarCpA)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlSha256BsdtarCpARmSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Rollback(benchmark::State& state) {
+// A rollback to the newest snapshot: a copy beside the target, the swap, a
+// new snapshot, the index. `maxBackups` large: nothing is pruned, the same
+// work as cp -a + mv + sync -f.
+void rollbackLoop(benchmark::State& state, const std::string& name, int maxBackups) {
     Fixture& f = fixture();
-    AtomicInstaller installer = f.freshInstaller("rollback");
+    AtomicInstaller installer = f.freshInstaller(name);
     for (int i = 0; i < 2; ++i) {
-        if (!installer.installFromRemote(f.tool(), f.release(), 2, false, true, nullptr)) {
+        if (!installer.installFromRemote(f.tool(), f.release(), maxBackups, false, true, nullptr)) {
             state.SkipWithError("setup install failed");
             return;
         }
     }
     for (auto _ : state) {
-        // Back to the newest snapshot: a copy beside the target, the swap, a new snapshot.
         const BackupIndex index = installer.store().loadBackupIndex();
-        auto outcome = installer.rollback(index.snapshots.front().id, 2, false, nullptr);
+        auto outcome = installer.rollback(index.snapshots.front().id, maxBackups, false, nullptr);
         if (!outcome) {
             state.SkipWithError(outcome.error().description().c_str());
             break;
         }
     }
 }
+
+void BM_Rollback(benchmark::State& state) { rollbackLoop(state, "rollback", 1000); }
 BENCHMARK(BM_Rollback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CpAMv(benchmark::State& state) {
+// Keeping two snapshots: from the second run on each rollback also removes
+// the oldest kept bundle (100 MB, 2,000 files), as cp -a + mv + rm -rf + sync -f.
+void BM_RollbackPruning(benchmark::State& state) { rollbackLoop(state, "rollback-pruning", 2); }
+BENCHMARK(BM_RollbackPruning)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The rollback's work by hand: copy the kept bundle beside the target, move
+// the current one away, move the copy in, (remove an older kept copy,) flush.
+void cpMvLoop(benchmark::State& state, const std::string& name, bool removeOlder) {
     Fixture& f = fixture();
-    const fs::path work = f.root() / "cpmv";
+    const fs::path work = f.root() / name;
     run("rm -rf " + quoted(work) + " && mkdir -p " + quoted(work / "Applications") + " " + quoted(work / "Backups") +
         " && bsdtar -xf " + quoted(f.archive()) + " -C " + quoted(work / "Backups") + " && cp -a " +
         quoted(work / "Backups" / "Tool.app") + " " + quoted(work / "Applications" / "Tool.app"));
     for (auto _ : state) {
         state.PauseTiming();
-        run("rm -rf " + quoted(work / "old"));
+        // The older copy is on disk, as a pruned snapshot is: flushed by the rollback that made it.
+        run("rm -rf " + quoted(work / "old") + " && mkdir " + quoted(work / "old") +
+            (removeOlder ? " && cp -a " + quoted(work / "Backups" / "Tool.app") + " " + quoted(work / "older") : "") +
+            " && sync -f " + quoted(work));
         state.ResumeTiming();
-        // The same work by hand: copy the kept bundle beside the target, move the current one away, move the copy in.
         run("cp -a " + quoted(work / "Backups" / "Tool.app") + " " + quoted(work / "Applications" / ".Tool.app.new") +
-            " && mkdir " + quoted(work / "old") + " && mv " + quoted(work / "Applications" / "Tool.app") + " " +
-            quoted(work / "old" / "Tool.app") + " && mv " + quoted(work / "Applications" / ".Tool.app.new") + " " +
+            " && mv " + quoted(work / "Applications" / "Tool.app") + " " + quoted(work / "old" / "Tool.app") + " && mv " +
+            quoted(work / "Applications" / ".Tool.app.new") + " " + quoted(work / "Applications" / "Tool.app") +
+            (removeOlder ? " && rm -rf " + quoted(work / "older") : "") + " && sync -f " +
             quoted(work / "Applications" / "Tool.app"));
     }
 }
-BENCHMARK(BM_CpAMv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CpAMvSync(benchmark::State& state) { cpMvLoop(state, "cpmv", false); }
+BENCHMARK(BM_CpAMvSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CpAMvRmSync(benchmark::State& state) { cpMvLoop(state, "cpmvrm", true); }
+BENCHMARK(BM_CpAMvRmSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peak memory through a 1 GiB download (bytes made on the fly by the server,
 // digest checked while streaming). Run it alone: the peak is per process.

@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # Installs a 100 MB zip bundle of 2,000 files over loopback HTTP and compares it
-# with curl -o + sha256sum + bsdtar -xf + cp -a of the same archive; a rollback
-# with cp -a + mv; then a 1 GiB download on its own, for its peak memory.
+# with curl -o + sha256sum + bsdtar -xf + cp -a of the same archive + rm of the
+# download and the unpacked copy + sync -f (as durable as the install); a
+# rollback with cp -a + mv + sync -f, and one that prunes a kept snapshot with
+# the same + rm -rf of an older copy; then a 1 GiB download on its own, for its
+# peak memory. The benchmarks alternate in one run, so a busy machine slows
+# both sides alike.
 #   bench/compare_installer.sh [path/to/bench_installer]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/bench/bench_installer}
 
-"$root/bench/benchmark_medians.sh" "$program" '^BM_(InstallFromRemote|CurlSha256BsdtarCpA|Rollback|CpAMv)/' 3 |
+BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true "$root/bench/benchmark_medians.sh" "$program" '^BM_(InstallFromRemote|CurlSha256BsdtarCpARmSync|Rollback|RollbackPruning|CpAMvSync|CpAMvRmSync)/' ${REPETITIONS:-5} |
 awk -F'\t' '
     { time[$1] = $2; unit = $3 }
     END {
-        if (!("BM_InstallFromRemote" in time) || !("BM_CpAMv" in time)) { print "no results" > "/dev/stderr"; exit 1 }
-        printf "remote install (download, digest, unpack, stage, swap, snapshot): %8.1f %s\n", time["BM_InstallFromRemote"], unit
-        printf "curl -o + sha256sum + bsdtar -xf + cp -a:                         %8.1f %s\n", time["BM_CurlSha256BsdtarCpA"], unit
-        printf "ratio install / tools:                                             %8.2f\n", time["BM_InstallFromRemote"] / time["BM_CurlSha256BsdtarCpA"]
-        printf "rollback (copy, swap, snapshot, index):                            %8.1f %s\n", time["BM_Rollback"], unit
-        printf "cp -a + mv:                                                        %8.1f %s\n", time["BM_CpAMv"], unit
-        printf "ratio rollback / cp+mv:                                            %8.2f\n", time["BM_Rollback"] / time["BM_CpAMv"]
+        if (!("BM_InstallFromRemote" in time) || !("BM_CpAMvSync" in time)) { print "no results" > "/dev/stderr"; exit 1 }
+        printf "remote install (download, digest, unpack, stage, swap, snapshot, flush): %8.1f %s\n", time["BM_InstallFromRemote"], unit
+        printf "curl -o + sha256sum + bsdtar -xf + cp -a + rm + sync -f:                 %8.1f %s\n", time["BM_CurlSha256BsdtarCpARmSync"], unit
+        printf "ratio install / tools:                                                    %8.2f\n", time["BM_InstallFromRemote"] / time["BM_CurlSha256BsdtarCpARmSync"]
+        printf "rollback (copy, swap, snapshot, index, flush):                            %8.1f %s\n", time["BM_Rollback"], unit
+        printf "cp -a + mv + sync -f:                                                     %8.1f %s\n", time["BM_CpAMvSync"], unit
+        printf "ratio rollback / tools:                                                   %8.2f\n", time["BM_Rollback"] / time["BM_CpAMvSync"]
+        printf "rollback that prunes the oldest of two snapshots:                         %8.1f %s\n", time["BM_RollbackPruning"], unit
+        printf "cp -a + mv + rm -rf of an older copy + sync -f:                           %8.1f %s\n", time["BM_CpAMvRmSync"], unit
+        printf "ratio pruning rollback / tools:                                           %8.2f\n", time["BM_RollbackPruning"] / time["BM_CpAMvRmSync"]
     }'
 
 # Alone in its process, since the peak resident size is per process.

@@ -210,6 +210,8 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(cons
     if (!bundle) return unexpected(bundle.error());
 
     request.from = *bundle;
+    request.fromIsOwnCopy = true;
+    request.discardAfterStageCopy = *staging;
     return installBundle(request);
 }
 
@@ -251,7 +253,8 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
     // Copy before quitting, so a failed copy leaves a running app running.
     auto replacement = beginReplacement(*folder, incoming->bundleName);
     if (!replacement) return unexpected(replacement.error());
-    if (auto copied = copyToStage(*incoming, **replacement); !copied) return unexpected(copied.error());
+    if (auto copied = copyToStage(*incoming, **replacement, request); !copied) return unexpected(copied.error());
+    if (!request.discardAfterStageCopy.empty()) installer::removeItem(request.discardAfterStageCopy);
     const bool wasRunning = request.terminateRunning && terminateAppIfRunning(incoming->facts.bundleId);
     faultPoint("quit-app");
 

@@ -195,7 +195,8 @@ private:
     Expected<void, InstallerError> checkTarget(const IncomingBundle& incoming, const std::filesystem::path& folder) const;
     Expected<std::unique_ptr<Replacement>, InstallerError> beginReplacement(const std::filesystem::path& folder,
                                                                             const std::string& bundleName) const;
-    Expected<void, InstallerError> copyToStage(const IncomingBundle& incoming, Replacement& replacement) const;
+    Expected<void, InstallerError> copyToStage(const IncomingBundle& incoming, Replacement& replacement,
+                                               const BundleRequest& request) const;
     Expected<RollbackSnapshot, InstallerError> replaceKeepingOld(const IncomingBundle& incoming,
                                                                  Replacement& replacement,
                                                                  const BundleRequest& request) const;
@@ -227,8 +228,7 @@ private:
     void removeSnapshotFolder(const std::filesystem::path& folder) const;
 
     // Recovery.
-    void recoverJournal(const std::filesystem::path& file,
-                        const std::optional<std::set<std::filesystem::path>>& indexedFolders) const;
+    void recoverJournal(const std::filesystem::path& file, const std::set<std::filesystem::path>& indexedFolders) const;
     void finishSnapshotRemovals() const;
 
     void reopenInBackground(const std::filesystem::path& bundle) const;

@@ -51,8 +51,7 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::moveExistingToBackup
                                                                                 const std::string& sourceLabel) const {
     // Prepares the snapshot: its own folder under "Backups" and its record.
     // The move itself is the caller's, so that it can be an exchange.
-    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
-    auto facts = installer::readBundle(scanner, existingAppURL);
+    auto facts = installer::readBundle(existingAppURL);
     const std::string version = facts ? facts->version : "unknown";
 
     const Timestamp now = currentTimestamp();

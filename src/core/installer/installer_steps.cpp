@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/platform/property_list.hpp"
 #include "core/text/unicode_text.hpp"
 #include "core/text/uuid.hpp"
 
@@ -59,17 +60,21 @@ std::optional<StatIdentity> identityOf(const fs::path& path) {
     return StatIdentity{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino)};
 }
 
-std::optional<BundleFacts> readBundle(const AppScanner& scanner, const fs::path& bundle) {
-    // A link is an entry of its own, not the bundle it names.
+std::optional<BundleFacts> readBundle(const fs::path& bundle) {
     if (!isRealDirectory(bundle)) return std::nullopt;
-    // An empty running map: only identity and version matter here.
-    auto record = scanner.inspectAppBundle(bundle, RunningMap{}, false);
-    if (!record) return std::nullopt;
-    return BundleFacts{record->bundleId, record->version, record->build};
+    auto info = platform::readPropertyListFile(bundle / "Contents" / "Info.plist");
+    if (!info) return std::nullopt;
+    const std::string* identifier = info->text("CFBundleIdentifier");
+    if (identifier == nullptr || identifier->empty()) return std::nullopt;
+    const std::string* shortVersion = info->text("CFBundleShortVersionString");
+    const std::string* bundleVersion = info->text("CFBundleVersion");
+    BundleFacts facts{*identifier, shortVersion ? *shortVersion : bundleVersion ? *bundleVersion : "0.0.0", std::nullopt};
+    if (bundleVersion) facts.build = *bundleVersion;
+    return facts;
 }
 
-void describeKeptBundle(const AppScanner& scanner, RollbackSnapshot& snapshot) {
-    auto facts = readBundle(scanner, snapshot.backupPath);
+void describeKeptBundle(RollbackSnapshot& snapshot) {
+    auto facts = readBundle(snapshot.backupPath);
     snapshot.version = facts ? facts->version : "unknown";
     snapshot.build = facts ? facts->build : std::nullopt;
     snapshot.sizeBytes = itemSize(snapshot.backupPath);

@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "core/base/fault_point.hpp"
-#include "core/discovery/app_scanner.hpp"
 #include "core/installer/atomic_installer.hpp"
 #include "core/installer/bundle_files.hpp"
 #include "core/installer/install_journal.hpp"
@@ -76,12 +75,16 @@ struct BundleFacts {
     std::string version;
     std::optional<std::string> build;
 };
-std::optional<BundleFacts> readBundle(const AppScanner& scanner, const std::filesystem::path& bundle);
+// Identifier, version and build by the scanner's rules (a readable
+// Info.plist with a non-empty "CFBundleIdentifier"; the short version, else
+// the bundle version, else "0.0.0"), without the rest of a scan's record: no
+// names, no folder size. A link is not read.
+std::optional<BundleFacts> readBundle(const std::filesystem::path& bundle);
 
 // Version, build and size as read from the bundle that actually went into
 // the snapshot: a concurrent install may have replaced the target between
 // the first look at it and the swap.
-void describeKeptBundle(const AppScanner& scanner, RollbackSnapshot& snapshot);
+void describeKeptBundle(RollbackSnapshot& snapshot);
 
 // The snapshot folder of a kept bundle, when the bundle lies exactly at
 // Backups/<bundle id>/<snapshot>/<name> through real folders; nullopt for any
@@ -105,6 +108,14 @@ struct AtomicInstaller::BundleRequest {
     bool terminateRunning = true;
     bool relaunchIfWasRunning = true;
     bool recoverFirst = false;
+    // `from` is our own unpacked copy (in the download's staging folder):
+    // on the same file system it is renamed to the stage name instead of
+    // copied.
+    bool fromIsOwnCopy = false;
+    // Removed as soon as the stage copy is made (the download's staging
+    // folder), so the flush before the swap does not write what is about to
+    // be deleted.
+    std::filesystem::path discardAfterStageCopy;
     InstallProgressHandler progress;
 
     void report(TaskPhase phase, double fraction, std::string message) const {

@@ -41,14 +41,11 @@ CacheLeftovers listCache(const fs::path& cache) {
     return found;
 }
 
-// The folders of "Backups" the index names; nullopt when an index file is
-// there but cannot be read, so nothing may be judged unnamed.
-std::optional<std::set<fs::path>> indexedFolders(const AtomicFileStore& store) {
-    auto read = store.readJSON<BackupIndex>(store.backupIndexURL());
-    if (!read) return std::nullopt;
+// The folders of "Backups" the index names (an unreadable index names none,
+// as every other reader of it sees it).
+std::set<fs::path> indexedFolders(const AtomicFileStore& store) {
     std::set<fs::path> folders;
-    if (!read->has_value()) return folders;
-    for (const auto& s : (*read)->snapshots) {
+    for (const auto& s : store.loadBackupIndex().snapshots) {
         if (auto folder = snapshotFolderOf(store.backupsRootURL(), s.backupPath)) folders.insert(*folder);
     }
     return folders;
@@ -91,26 +88,22 @@ void AtomicInstaller::recoverInterruptedInstalls() const {
         removeItem(staging);
     }
 
-    std::optional<std::set<fs::path>> indexed;
+    std::set<fs::path> indexed;
     if (!found.journals.empty()) indexed = indexedFolders(store_);
     for (const auto& file : found.journals) recoverJournal(file, indexed);
 
     finishSnapshotRemovals();
 }
 
-void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<std::set<fs::path>>& indexed) const {
+void AtomicInstaller::recoverJournal(const fs::path& file, const std::set<fs::path>& indexed) const {
     auto journal = installer::InstallJournal::claim(file);
     if (!journal) return;
     const auto entries = journal->entries();
     // A clearBackups killed after its index write: the folders it cleared.
     if (!entries.empty() && entries.back().stagePath.empty() && !entries.back().prunedPaths.empty()) {
-        if (!indexed) {
-            journal->release();
-            return;
-        }
         for (const auto& p : entries.back().prunedPaths) {
             auto cleared = snapshotFolderOf(store_.backupsRootURL(), p);
-            if (cleared && !indexed->count(*cleared)) removeSnapshotFolder(*cleared);
+            if (cleared && !indexed.count(*cleared)) removeSnapshotFolder(*cleared);
         }
         journal->discard();
         return;
@@ -145,11 +138,7 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<s
     }
     // A folder the index lists is never this journal's to change: either its
     // snapshot was recorded before the run died, or the journal is not ours.
-    if (!indexed) {
-        journal->release();
-        return;
-    }
-    if (indexed->count(*snapshotFolder)) {
+    if (indexed.count(*snapshotFolder)) {
         const BackupIndex index = store_.loadBackupIndex();
         const bool recorded = std::any_of(index.snapshots.begin(), index.snapshots.end(),
                                           [&](const RollbackSnapshot& s) { return s.id == snapshot.id; });
@@ -161,7 +150,7 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<s
         if (recorded) {
             for (const auto& p : last.prunedPaths) {
                 auto pruned = snapshotFolderOf(store_.backupsRootURL(), p);
-                if (pruned && !indexed->count(*pruned)) removeSnapshotFolder(*pruned);
+                if (pruned && !indexed.count(*pruned)) removeSnapshotFolder(*pruned);
             }
         }
         journal->discard();
@@ -214,8 +203,7 @@ void AtomicInstaller::recoverJournal(const fs::path& file, const std::optional<s
         return;
     }
     if (record) {
-        AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
-        installer::describeKeptBundle(scanner, snapshot);
+        installer::describeKeptBundle(snapshot);
         if (!recordBackupSnapshot(snapshot, static_cast<int>(last.maxBackups.value_or(1)), &*journal, &last)) {
             journal->release();
             return;

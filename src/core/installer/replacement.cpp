@@ -32,12 +32,14 @@ AtomicInstaller::Replacement::Replacement(installer::InstallJournal journalFile,
       entry{stage.string(), target.string(), {}, {}, {}, {}, {}} {}
 
 AtomicInstaller::Replacement::~Replacement() {
+    // The stage copy before the journal: a run killed in between still has
+    // the journal that leads recovery to the copy.
+    if (!keepStage) installer::removeItem(stage);
     if (keepJournal) {
         journal.release();
     } else {
         journal.discard();
     }
-    if (!keepStage) installer::removeItem(stage);
 }
 
 Expected<AtomicInstaller::IncomingBundle, InstallerError> AtomicInstaller::readIncomingBundle(
@@ -49,8 +51,7 @@ Expected<AtomicInstaller::IncomingBundle, InstallerError> AtomicInstaller::readI
     // A link to a bundle installs the bundle it names, not the link.
     if (fs::is_symlink(from, ec)) from = fs::canonical(from, ec);
     if (!endsWithApp(bundleName) || !fs::is_directory(from, ec)) return unexpected(InstallerError::appBundleNotFound());
-    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
-    auto facts = installer::readBundle(scanner, from);
+    auto facts = installer::readBundle(from);
     if (!facts) return unexpected(InstallerError::appBundleNotFound());
 
     if (request.expectedBundleId && !request.expectedBundleId->empty() &&
@@ -80,8 +81,7 @@ Expected<void, InstallerError> AtomicInstaller::checkTarget(const IncomingBundle
     // target whose identifier cannot be read is replaced, so that a broken
     // install can be repaired.
     const fs::path target = folder / incoming.bundleName;
-    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
-    auto present = installer::readBundle(scanner, target);
+    auto present = installer::readBundle(target);
     if (present && text::lowercased(present->bundleId) != text::lowercased(incoming.facts.bundleId)) {
         return unexpected(InstallerError::targetHeldByAnotherApp(target, present->bundleId, incoming.facts.bundleId));
     }
@@ -111,8 +111,14 @@ Expected<std::unique_ptr<AtomicInstaller::Replacement>, InstallerError> AtomicIn
     return replacement;
 }
 
-Expected<void, InstallerError> AtomicInstaller::copyToStage(const IncomingBundle& incoming,
-                                                            Replacement& replacement) const {
+Expected<void, InstallerError> AtomicInstaller::copyToStage(const IncomingBundle& incoming, Replacement& replacement,
+                                                            const BundleRequest& request) const {
+    // Our own unpacked copy needs no second copy when it can simply move.
+    if (request.fromIsOwnCopy && !injectedFailure(InstallerStep::stageCopy) &&
+        !installer::renameNoReplace(incoming.path, replacement.stage)) {
+        faultPoint("stage-move");
+        return {};
+    }
     // Known to be too small: said before anything is written.
     const auto needed = static_cast<std::uint64_t>(installer::itemSize(incoming.path));
     if (auto free = platform_.availableBytes(replacement.folder); free && *free < needed) {
@@ -160,7 +166,6 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
         swapped = injectedFailure(InstallerStep::replace) ? injectedError()
                                                           : installer::exchangeItems(stage, target, unsupported);
     }
-    AppScanner scanner(std::vector<fs::path>{}, platform_.workspace);
     if (unsupported) {
         // No atomic exchange here: the old bundle moves out first, then the copy moves in.
         faultPoint("backup-move");
@@ -182,7 +187,7 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
             if (itemExists(backupPath)) {
                 // It could not go back: keep it as a recorded snapshot rather than lose it.
                 removeSnapshotFolder.armed = false;
-                installer::describeKeptBundle(scanner, snapshot);
+                installer::describeKeptBundle(snapshot);
                 (void)recordBackupSnapshot(snapshot, request.maxBackups);
             }
             return unexpected(InstallerError::fileSystem("重命名", stage, renamed));
@@ -217,7 +222,7 @@ Expected<RollbackSnapshot, InstallerError> AtomicInstaller::replaceKeepingOld(co
     installer::syncFolder(replacement.folder);
     installer::syncFolder(snapshotFolder);
     snapshot.createdAt = currentTimestamp();
-    installer::describeKeptBundle(scanner, snapshot);
+    installer::describeKeptBundle(snapshot);
     return snapshot;
 }
 

@@ -342,6 +342,55 @@ TEST_F(RemoteInstallTest, FileAddressOfABundleIsCopiedUnderItsCatalogName) {
     expectNoLeftovers();
 }
 
+// The download and the unpacked copy are gone before the flush that precedes
+// the swap, so it never writes what is about to be deleted: for a fresh
+// install and for a replacement.
+TEST_F(RemoteInstallTest, StagingFolderIsGoneBeforeTheFlush) {
+    server.serve("/tool.zip", zipOf("2.0", 64 * 1024), 200, "application/zip");
+    for (const char* what : {"fresh", "replacement"}) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> seenAtSwap;
+        InstallerPlatform p = basePlatform();
+        p.failBefore = [&](InstallerStep step) {
+            if (step == InstallerStep::exchange || step == InstallerStep::replace) {
+                for (const auto& e : fs::directory_iterator(data / "Cache")) {
+                    seenAtSwap.push_back(e.path().filename().string());
+                }
+            }
+            return false;
+        };
+        auto outcome = installer(p).installFromRemote(makeTool(), makeRelease(server.url("/tool.zip")), 3, false, true,
+                                                      nullptr);
+        ASSERT_TRUE(outcome) << outcome.error().description();
+        ASSERT_FALSE(seenAtSwap.empty()) << "the journal at least";
+        for (const auto& name : seenAtSwap) EXPECT_FALSE(name.starts_with("staging-")) << name;
+    }
+    expectNoLeftovers();
+}
+
+// The unpacked bundle moves to the stage name where it can; into an
+// applications folder on another file system it is copied.
+TEST_F(RemoteInstallTest, InstallIntoAnotherFileSystemCopiesTheUnpackedBundle) {
+    std::string pattern = "/dev/shm/orvane-remote-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{pattern};
+    const fs::path apps = fs::path(pattern) / "Applications";
+    fs::create_directories(apps);
+    server.serve("/tool.zip", zipOf("2.0"), 200, "application/zip");
+    for (const fs::path& folder : {apps, systemApps}) {
+        SCOPED_TRACE(folder.string());
+        auto outcome = AtomicInstaller(store, folder, userApps, basePlatform())
+                           .installFromRemote(makeTool(), makeRelease(server.url("/tool.zip")), 3, false, true, nullptr);
+        ASSERT_TRUE(outcome) << outcome.error().description();
+        EXPECT_EQ(payloadOf(folder / "Tool.app"), "payload 2.0");
+        EXPECT_TRUE(entriesContaining(folder, ".stage-").empty());
+    }
+    expectNoLeftovers();
+}
+
 TEST_F(RemoteInstallTest, RecoveryRemovesOnlyDeadStagingFolders) {
     const fs::path dead = data / "Cache" / ("staging-" + text::makeUUIDString());
     const fs::path live = data / "Cache" / ("staging-" + text::makeUUIDString());
