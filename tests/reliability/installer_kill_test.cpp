@@ -58,10 +58,10 @@ std::string caseName(const ::testing::TestParamInfo<KillCase>& info) {
 std::vector<KillCase> allCases() {
     std::vector<KillCase> cases;
     // Downloads are four blocks and a bit: hit 1 is after the first, 3 in the
-    // middle. Bundles hold six files: copy hit 2 is mid-copy.
-    const std::vector<std::pair<std::string, int>> fetch = {{"download", 1}, {"download", 3}, {"digest", 1},
-                                                            {"unpack", 1},   {"unpack", 5},   {"stage-copy", 1},
-                                                            {"stage-copy", 2}};
+    // middle. A download's unpacked copy moves to the stage in one rename
+    // (copied, file by file, only across file systems).
+    const std::vector<std::pair<std::string, int>> fetch = {
+        {"download", 1}, {"download", 3}, {"digest", 1}, {"unpack", 1}, {"unpack", 5}, {"stage-move", 1}};
     const std::vector<std::pair<std::string, int>> replace = {
         {"journal-append", 1}, {"quit-app", 1},    {"journal-append", 2}, {"backup-move", 1}, {"backup-move", 2},
         {"index-write", 1},    {"index-write", 2}, {"prune", 1}};
@@ -75,13 +75,17 @@ std::vector<KillCase> allCases() {
         cases.push_back({s, "exchange", 1, true});
         cases.push_back({s, "rename", 1, true});
     }
+    // Bundles hold six files: copy hit 2 is mid-copy.
     cases.push_back({Scenario::rollback, "rollback", 1});
+    cases.push_back({Scenario::rollback, "stage-copy", 1});
     cases.push_back({Scenario::rollback, "stage-copy", 2});
     for (const auto& [point, hit] : replace) cases.push_back({Scenario::rollback, point, hit});
     cases.push_back({Scenario::rollback, "exchange", 1, true});
     cases.push_back({Scenario::rollback, "rename", 1, true});
     // Six files: hit 1 is before the move, 2 to 7 after each file copied, 8 after it.
     for (int hit : {1, 2, 5, 7, 8}) cases.push_back({Scenario::updateAcrossDevices, "backup-move", hit});
+    // The unpacked copy in "Cache" reaches the stage as a copy there.
+    for (int hit : {1, 3}) cases.push_back({Scenario::updateAcrossDevices, "stage-copy", hit});
     cases.push_back({Scenario::updateAcrossDevices, "journal-append", 2});
     cases.push_back({Scenario::updateAcrossDevices, "index-write", 2});
     cases.push_back({Scenario::updateAcrossDevices, "prune", 1});
