@@ -34,7 +34,7 @@ std::vector<ManagedTool> manyTools() {
     tools.reserve(kTools);
     for (int i = 0; i < kTools; ++i) {
         const std::string n = std::to_string(i);
-        testing::ToolSpec spec;
+        testing::ToolShape spec;
         spec.id = "tool-" + n;
         spec.nameZh = "工具" + n;
         spec.nameEn = "Tool " + n;
