@@ -20,6 +20,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "bench_catalog_fixture.hpp"
 #include "core/catalog/catalog_loader.hpp"
 #include "core/json/json_document.hpp"
 #include "support/http/loopback_server.hpp"
@@ -28,43 +29,13 @@
 namespace {
 
 using namespace orvane;
+using bench::benchManifest;
 using namespace std::chrono_literals;
 
 constexpr int kSources = 5;
 constexpr int kManifestsPerSource = 2000;
 constexpr int kRepositories = 60;
 constexpr auto kReleaseDelay = 100ms;
-
-ToolManifest benchManifest(int source, int index) {
-    const std::string n = std::to_string(source) + "-" + std::to_string(index);
-    ToolManifest m;
-    m.id = "tool-" + n;
-    m.bundleId = "com.example.Bench.Tool" + n;
-    m.name = {"基准工具 " + n, "Bench Tool " + n};
-    m.tagline = {"一款用于测量目录加载速度的示例工具", "A sample tool for measuring catalog loads"};
-    m.category = ToolCategory::productivity;
-    m.appBundleName = "Bench Tool " + n + ".app";
-    m.homepage = "https://orvane.example/tools/" + n;
-    m.repository = "https://code.orvane.example/bench/" + n;
-    m.githubRepo = "bench/tool-" + n;
-    m.iconSymbol = "hammer";
-    m.license = "MIT";
-    m.documentExtensions = {"bench"};
-    ReleaseChannelInfo stable;
-    stable.version = "1." + std::to_string(index % 10) + ".0";
-    stable.minMacOS = "26.0";
-    stable.arch = {"arm64"};
-    stable.downloadURL = "https://code.orvane.example/bench/" + n + "/releases/download/v1.0.0/Tool-arm64.dmg";
-    stable.archiveType = ArchiveType::dmg;
-    stable.sha256 = std::string(64, 'a');
-    stable.sizeBytes = 1000000 + index;
-    stable.releaseNotesMarkdown = "- 修复若干问题\n- 提升启动速度";
-    m.channels.emplace("stable", stable);
-    ReleaseChannelInfo beta = stable;
-    beta.version += "-beta.1";
-    m.channels.emplace("beta", beta);
-    return m;
-}
 
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
@@ -250,22 +221,9 @@ double peakMiB() {
     return double(usage.ru_maxrss) / 1024.0;  // KiB on Linux
 }
 
-// One catalog file just under the 16 MiB cap, written a manifest at a time so
-// that making it does not set the peak. Gives the number of tools.
+// One catalog file just under the 16 MiB cap. Gives the number of tools.
 int writeSixteenMiBCatalog(const std::filesystem::path& path) {
-    int tools = 0;
-    std::ofstream out(path, std::ios::binary);
-    out << R"({"schemaVersion":1,"sourceId":"big","name":"Big","updatedAt":"2025-04-01T12:00:00Z","metadata":{},"tools":[)";
-    std::size_t written = 200;
-    for (;; ++tools) {
-        const std::string manifest = json::encodeDocument(benchManifest(7, tools)).value();
-        if (written + manifest.size() + 8 > CatalogLoader::kMaxCatalogBytes) break;
-        if (tools > 0) out << ",";
-        out << manifest;
-        written += manifest.size() + 1;
-    }
-    out << "]}";
-    return tools;
+    return bench::writeCatalogFile(path, CatalogLoader::kMaxCatalogBytes);
 }
 
 void BM_PeakMemorySixteenMiBFile(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Peak memory of `orvane update --all` in a home whose audit log has grown to
 // 54 MB (a log written by another program, or before the cap was kept), beside
-// the same command with a log of one entry. The command runs as a child
+// the same command with a log of one entry; and of `orvane list --remote`
+// with one file source of a catalog just under 16 MiB. The command runs as a child
 // process, so each peak is its own: the child's maximum resident size as
 // wait4 reports it. The program is ORVANE_BIN, else the `orvane` built beside
 // this benchmark. compare_documents.sh prints the figures.
@@ -18,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_catalog_fixture.hpp"
 #include "bench_fixtures.hpp"
+#include "core/catalog/catalog_loader.hpp"
 #include "core/json/json_document.hpp"
 #include "core/models/audit_entry.hpp"
+#include "core/models/preferences.hpp"
 
 extern char** environ;
 
@@ -60,21 +64,23 @@ void writeHome(const fs::path& home, std::uintmax_t bytes) {
     out << "\n]";
 }
 
-// Runs `orvane update --all` in `home` and gives the child's peak in KiB.
-long peakOfUpdate(const fs::path& home) {
+// Runs `orvane <arguments>` in `home` and gives the child's peak in KiB.
+long peakOfCommand(const fs::path& home, std::vector<std::string> arguments) {
     const std::string program = orvaneProgram().string();
     std::vector<std::string> env{"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
                                  "LANG=C.UTF-8"};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string a0 = program, a1 = "update", a2 = "--all";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
@@ -94,7 +100,7 @@ void runUpdate(benchmark::State& state, std::uintmax_t logBytes) {
         state.PauseTiming();
         writeHome(home, logBytes);  // each run starts from the same long log
         state.ResumeTiming();
-        peak = peakOfUpdate(home);
+        peak = peakOfCommand(home, {"update", "--all"});
         if (peak < 0) {
             state.SkipWithError(("`" + orvaneProgram().string() + " update --all` failed").c_str());
             return;
@@ -111,6 +117,32 @@ BENCHMARK(BM_UpdateAllWith54MBAuditLog)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_UpdateAllWithOneEntryLog(benchmark::State& state) { runUpdate(state, 1); }
 BENCHMARK(BM_UpdateAllWithOneEntryLog)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// `orvane list --remote` with one file source: a valid catalog of lean
+// manifests (the most tools to the byte) just under the loader's 16 MiB cap.
+void BM_ListRemoteSixteenMiBCatalog(benchmark::State& state) {
+    bench::TempFolder folder;
+    const fs::path home = folder.path() / "home";
+    const fs::path catalog = folder.path() / "catalog.json";
+    const int tools = bench::writeCatalogFile(catalog, CatalogLoader::kMaxCatalogBytes, bench::CatalogShape::lean);
+    AppPreferences preferences;
+    preferences.sources = {{"big", "Big", "file://" + catalog.string(), true, false}};
+    preferences.enableGitHubReleaseFallback = false;
+    bench::writeFile(home / ".local" / "share" / "OrvaneTools" / "preferences.json",
+                     json::encodeDocument(preferences).value());
+    long peak = 0;
+    for (auto _ : state) {
+        peak = peakOfCommand(home, {"list", "--remote"});
+        if (peak < 0) {
+            state.SkipWithError(("`" + orvaneProgram().string() + " list --remote` failed").c_str());
+            return;
+        }
+    }
+    state.counters["file_MiB"] = double(fs::file_size(catalog)) / (1024.0 * 1024.0);
+    state.counters["tools"] = tools;
+    state.counters["peak_MiB"] = double(peak) / 1024.0;
+}
+BENCHMARK(BM_ListRemoteSixteenMiBCatalog)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 #     the same file into a plain nlohmann tree (each in a process of its own),
 #     as multiples of the file's size;
 #   - peak memory of `orvane update --all` with a 54 MB audit log, as a
-#     multiple of the log's size, and with a log of one entry.
+#     multiple of the log's size, and with a log of one entry;
+#   - peak memory of `orvane list --remote` with one file source of lean
+#     manifests just under 16 MiB (about 51,600 tools), beside the file's size.
 # The 5 × 2,000 HTTPS load against plain libcurl + nlohmann is in
 # compare_catalog_loader.sh.
 #   bench/compare_documents.sh [build folder]
@@ -22,6 +24,7 @@ csv() { "$@" --benchmark_format=csv 2>/dev/null; }
     csv "$build/bench/bench_catalog_loader" --benchmark_filter='^BM_PeakMemoryPlainParseSixteenMiBFile/'
     csv "$build/bench/bench_documents" --benchmark_filter='^BM_UpdateAllWith54MBAuditLog/'
     csv "$build/bench/bench_documents" --benchmark_filter='^BM_UpdateAllWithOneEntryLog/'
+    csv "$build/bench/bench_documents" --benchmark_filter='^BM_ListRemoteSixteenMiBCatalog/'
 } |
 awk -F, '
     /^name,/ { delete column; for (i = 1; i <= NF; i++) column[$i] = i; next }
@@ -29,6 +32,10 @@ awk -F, '
     $1 ~ /BM_PeakMemory/ {
         name = $1; gsub(/"/, "", name); sub(/\/.*$/, "", name)
         file[name] = $(column["\"file_MiB\""]); peak[name] = $(column["\"peak_MiB\""])
+    }
+    $1 ~ /BM_ListRemote/ {
+        name = $1; gsub(/"/, "", name); sub(/\/.*$/, "", name)
+        file[name] = $(column["\"file_MiB\""]); peak[name] = $(column["\"peak_MiB\""]); tools[name] = $(column["\"tools\""])
     }
     $1 ~ /BM_UpdateAll/ {
         name = $1; gsub(/"/, "", name); sub(/\/.*$/, "", name)
@@ -38,6 +45,7 @@ awk -F, '
         d = "BM_DecodeCatalog1000"; p = "BM_ParseOnlyCatalog1000"
         l = "BM_PeakMemorySixteenMiBFile"; t = "BM_PeakMemoryPlainParseSixteenMiBFile"
         u = "BM_UpdateAllWith54MBAuditLog"; o = "BM_UpdateAllWithOneEntryLog"
+        r = "BM_ListRemoteSixteenMiBCatalog"
         if (!(d in time) || !(l in peak) || !(u in peak)) { print "no results" > "/dev/stderr"; exit 1 }
         printf "typed decode of 1,000 manifests:    %8.2f %s\n", time[d], unit
         printf "nlohmann::json::parse alone:        %8.2f %s\n", time[p], unit
@@ -46,4 +54,9 @@ awk -F, '
         printf "same file, plain nlohmann tree:     %8.1f MiB  (%.2f × the file)\n", peak[t], peak[t] / file[t]
         printf "update --all, %.0f MB audit log:    %8.1f MB   (%.2f × the log)\n", log_mb[u], peak[u], peak[u] / log_mb[u]
         printf "update --all, one-entry log:        %8.1f MB\n", peak[o]
+        if (r in peak) {
+            printf "list --remote, %.1f MiB catalog:    %8.1f MiB  (%.2f × the file, %d tools)\n", file[r], peak[r], peak[r] / file[r], tools[r]
+        } else {
+            print "list --remote, 16 MiB catalog:      failed"
+        }
     }'

@@ -1,5 +1,6 @@
 #include "cli/orvane_cli.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -151,6 +152,13 @@ ExitStatus OrvaneCLI::run(const Command& command, const AppPreferences& loaded) 
     AppPreferences runPreferences = loaded;
     runPreferences.developerModeEnabled = plan->developerModeEnabled;
     const RefreshSnapshot snapshot = engine_.refresh(runPreferences, plan->includeRemoteCatalogs, true);
+    // Catalog warnings are not printed, but a list that memory did not allow
+    // must not pass for an empty one.
+    if (std::find(snapshot.warnings.begin(), snapshot.warnings.end(), ToolsEngine::kRefreshOutOfMemoryWarning) !=
+        snapshot.warnings.end()) {
+        output_.errorLine(ToolsEngine::kRefreshOutOfMemoryWarning);
+        return ExitStatus::failure;
+    }
     return runWithSnapshot(command, runPreferences, snapshot);
 }
 

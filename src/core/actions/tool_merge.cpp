@@ -5,6 +5,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/actions/idle_auto_quit_tracker.hpp"
@@ -35,6 +36,11 @@ bool precedes(const SortKey& a, const ManagedTool& toolA, const SortKey& b, cons
 // first entered.
 class ResultMap {
 public:
+    // Room for every entry the merge can make, so the list never grows by copying.
+    explicit ResultMap(std::size_t capacity) {
+        index_.reserve(capacity);
+        tools_.reserve(capacity);
+    }
     bool contains(const std::string& key) const { return index_.count(key) != 0; }
     bool holdsCatalogTool(const std::string& key) const {
         auto found = index_.find(key);
@@ -68,16 +74,34 @@ void orderTools(std::vector<ManagedTool>& tools) {
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return precedes(keys[a], tools[a], keys[b], tools[b]); });
-    std::vector<ManagedTool> sorted;
-    sorted.reserve(tools.size());
-    for (std::size_t i : order) sorted.push_back(std::move(tools[i]));
-    tools = std::move(sorted);
+    std::vector<SortKey>().swap(keys);
+    // The tools are put in place along the permutation's cycles, one record
+    // aside at a time, rather than into a second list as large as the first.
+    std::vector<bool> placed(tools.size(), false);
+    for (std::size_t start = 0; start < tools.size(); ++start) {
+        if (placed[start] || order[start] == start) continue;
+        ManagedTool aside = std::move(tools[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            tools[at] = std::move(tools[order[at]]);
+            placed[at] = true;
+            at = order[at];
+        }
+        tools[at] = std::move(aside);
+        placed[at] = true;
+    }
 }
 
-std::vector<ManagedTool> mergeTools(const std::vector<ToolManifest>& manifests,
-                                    const std::vector<InstalledAppRecord>& installedApps,
-                                    const std::vector<LocalWorkspaceProject>& localProjects,
-                                    const std::vector<RollbackSnapshot>& backups, const AppPreferences& preferences) {
+namespace {
+
+// Takes each manifest's fields (a list given to the merge) or copies them.
+ToolManifest manifestFor(std::vector<ToolManifest>& manifests, std::size_t i) { return std::move(manifests[i]); }
+ToolManifest manifestFor(const std::vector<ToolManifest>& manifests, std::size_t i) { return manifests[i]; }
+
+template <class Manifests>
+std::vector<ManagedTool> merge(Manifests& manifests, const std::vector<InstalledAppRecord>& installedApps,
+                               const std::vector<LocalWorkspaceProject>& localProjects,
+                               const std::vector<RollbackSnapshot>& backups, const AppPreferences& preferences) {
     std::unordered_map<std::string, const InstalledAppRecord*> installedByBundle;
     for (const auto& app : installedApps) installedByBundle[text::lowercased(app.bundleId)] = &app;
 
@@ -107,8 +131,9 @@ std::vector<ManagedTool> mergeTools(const std::vector<ToolManifest>& manifests,
     };
 
     std::set<std::string> usedProjectFolders;
-    ResultMap result;
-    for (const auto& manifest : manifests) {
+    ResultMap result(manifests.size() + localProjects.size());
+    for (std::size_t i = 0; i < manifests.size(); ++i) {
+        const ToolManifest& manifest = manifests[i];
         const std::string key = text::lowercased(manifest.bundleId);
         const LocalWorkspaceProject* project = nullptr;
         if (auto found = projectsByBundle.find(key); found != projectsByBundle.end()) {
@@ -121,15 +146,19 @@ std::vector<ManagedTool> mergeTools(const std::vector<ToolManifest>& manifests,
         ManagedTool tool;
         tool.id = manifest.id;
         tool.bundleId = manifest.bundleId;
-        tool.manifest = manifest;
-        tool.installed = installedFor(key);
-        if (project) tool.localProject = *project;
-        tool.backups = snapshotsFor(key);
         auto channel = preferences.toolChannels.find(manifest.id);
         tool.selectedChannel =
             channel == preferences.toolChannels.end() ? ReleaseChannel(ReleaseChannel::stable) : channel->second;
         tool.isPinned = pinned.count(text::lowercased(manifest.id)) != 0;
+        tool.manifest = manifestFor(manifests, i);  // last: `manifest` may be moved from
+        tool.installed = installedFor(key);
+        if (project) tool.localProject = *project;
+        tool.backups = snapshotsFor(key);
         result.put(key, std::move(tool));
+    }
+    if constexpr (!std::is_const_v<Manifests>) {
+        // Only empty shells are left; they go before the ordering needs room.
+        std::remove_cvref_t<Manifests>().swap(manifests);
     }
 
     for (const auto& project : localProjects) {
@@ -156,6 +185,22 @@ std::vector<ManagedTool> mergeTools(const std::vector<ToolManifest>& manifests,
     std::vector<ManagedTool> tools = result.take();
     orderTools(tools);
     return tools;
+}
+
+}  // namespace
+
+std::vector<ManagedTool> mergeTools(const std::vector<ToolManifest>& manifests,
+                                    const std::vector<InstalledAppRecord>& installedApps,
+                                    const std::vector<LocalWorkspaceProject>& localProjects,
+                                    const std::vector<RollbackSnapshot>& backups, const AppPreferences& preferences) {
+    return merge(manifests, installedApps, localProjects, backups, preferences);
+}
+
+std::vector<ManagedTool> mergeTools(std::vector<ToolManifest>&& manifests,
+                                    const std::vector<InstalledAppRecord>& installedApps,
+                                    const std::vector<LocalWorkspaceProject>& localProjects,
+                                    const std::vector<RollbackSnapshot>& backups, const AppPreferences& preferences) {
+    return merge(manifests, installedApps, localProjects, backups, preferences);
 }
 
 }  // namespace orvane

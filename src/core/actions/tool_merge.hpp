@@ -24,6 +24,12 @@ std::vector<ManagedTool> mergeTools(const std::vector<ToolManifest>& manifests,
                                     const std::vector<InstalledAppRecord>& installedApps,
                                     const std::vector<LocalWorkspaceProject>& localProjects,
                                     const std::vector<RollbackSnapshot>& backups, const AppPreferences& preferences);
+// The same, taking the manifests over: each moves into its tool and the list
+// is freed before the ordering, so a large catalog is not held twice.
+std::vector<ManagedTool> mergeTools(std::vector<ToolManifest>&& manifests,
+                                    const std::vector<InstalledAppRecord>& installedApps,
+                                    const std::vector<LocalWorkspaceProject>& localProjects,
+                                    const std::vector<RollbackSnapshot>& backups, const AppPreferences& preferences);
 
 // Display order: pinned first, then with an update, installed, buildable, then
 // by Chinese display name (Finder-like), then by id and bundle identifier, so

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 #include "core/actions/log_box.hpp"
 #include "core/actions/tool_merge.hpp"
@@ -100,6 +101,21 @@ Expected<void, StoreError> ToolsEngine::savePreferences(const AppPreferences& pr
 
 RefreshSnapshot ToolsEngine::refresh(const AppPreferences& preferences, bool includeRemoteCatalogs,
                                      bool checkCodeSigning) const {
+    std::vector<std::string> warnings;
+    try {
+        return refreshUnguarded(preferences, includeRemoteCatalogs, checkCodeSigning, warnings);
+    } catch (const std::bad_alloc&) {
+        // What was read is gone with the stack; the sources' own warnings
+        // stay, and the list is left empty with its reason beside them.
+        RefreshSnapshot failed;
+        failed.warnings = std::move(warnings);
+        failed.warnings.push_back(kRefreshOutOfMemoryWarning);
+        return failed;
+    }
+}
+
+RefreshSnapshot ToolsEngine::refreshUnguarded(const AppPreferences& preferences, bool includeRemoteCatalogs,
+                                              bool checkCodeSigning, std::vector<std::string>& warnings) const {
     // What a killed install left is put right before anything is read.
     installer_.recoverInterruptedInstalls();
 
@@ -109,7 +125,7 @@ RefreshSnapshot ToolsEngine::refresh(const AppPreferences& preferences, bool inc
         CatalogLoadResult loaded =
             catalogLoader_.loadCatalogs(preferences.sources, true, preferences.enableGitHubReleaseFallback);
         manifests = std::move(loaded.manifests);
-        snapshot.warnings = std::move(loaded.warnings);
+        warnings = std::move(loaded.warnings);
     } else {
         manifests = BuiltinCatalog::makeOfficialSeed().tools;
     }
@@ -121,10 +137,12 @@ RefreshSnapshot ToolsEngine::refresh(const AppPreferences& preferences, bool inc
     if (auto index = store_.readJSON<BackupIndex>(store_.backupIndexURL()); index && index->has_value()) {
         backups = std::move((*index)->snapshots);
     }
-    snapshot.tools = mergeAll(manifests, installed, projects, backups, preferences);
+    // The manifests move into their tools: a large catalog is not held twice.
+    snapshot.tools = mergeTools(std::move(manifests), installed, projects, backups, preferences);
     snapshot.backupTotalBytes = installer_.totalBackupBytes();
     // Only what the log keeps is held, however long the file has grown.
     snapshot.auditLog = store_.loadAuditLog(kMaxAuditEntries);
+    snapshot.warnings = std::move(warnings);
     return snapshot;
 }
 
@@ -172,29 +190,42 @@ ActionReceipt ToolsEngine::finish(const Outcome& outcome) const {
 ActionReceipt ToolsEngine::execute(const ToolAction& action, const std::vector<ManagedTool>& tools,
                                    const AppPreferences& preferences, const ProgressHandler& progress,
                                    std::shared_ptr<platform::ProcessGroup> buildProcessGroup) const {
-    // Reports go nowhere rather than to an empty function.
-    const ProgressHandler report = progress ? progress : ProgressHandler([](const ToolTaskProgress&) {});
     try {
-        if (auto* install = action.as<ToolAction::Install>()) {
-            return finish(this->install(install->toolId, install->channel, tools, preferences, report));
-        }
-        if (auto* update = action.as<ToolAction::Update>()) {
-            return finish(install(update->toolId, std::nullopt, tools, preferences, report));
-        }
-        if (action.as<ToolAction::UpdateAll>()) return updateAll(tools, preferences, report);
-        if (auto* rollbackAction = action.as<ToolAction::Rollback>()) {
-            return finish(rollback(*rollbackAction, tools, preferences, report));
-        }
-        if (auto* uninstallAction = action.as<ToolAction::Uninstall>())
-            return finish(uninstall(*uninstallAction, tools));
-        if (auto* build = action.as<ToolAction::DevBuildAndInstall>()) {
-            return finish(devBuildAndInstall(*build, tools, preferences, report, std::move(buildProcessGroup)));
-        }
-        return finish(clearBackups(std::get<ToolAction::ClearBackups>(action.value)));
+        return executeUnguarded(action, tools, preferences, progress, std::move(buildProcessGroup));
     } catch (const std::exception& error) {
         // Only resource exhaustion gets here; it still ends as a receipt.
-        return finish(unexpectedFailure(action, error.what()));
+        try {
+            return finish(unexpectedFailure(action, error.what()));
+        } catch (const std::bad_alloc&) {
+            // Not even the audit entry fits: the receipt alone, which the
+            // unwinding has made room for.
+            Outcome outcome = unexpectedFailure(action, kOutOfMemoryMessage);
+            return ActionReceipt(outcome.actionName, outcome.targetId, false, outcome.message,
+                                 platform_.clock->timestamp());
+        }
     }
+}
+
+ActionReceipt ToolsEngine::executeUnguarded(const ToolAction& action, const std::vector<ManagedTool>& tools,
+                                            const AppPreferences& preferences, const ProgressHandler& progress,
+                                            std::shared_ptr<platform::ProcessGroup> buildProcessGroup) const {
+    // Reports go nowhere rather than to an empty function.
+    const ProgressHandler report = progress ? progress : ProgressHandler([](const ToolTaskProgress&) {});
+    if (auto* install = action.as<ToolAction::Install>()) {
+        return finish(this->install(install->toolId, install->channel, tools, preferences, report));
+    }
+    if (auto* update = action.as<ToolAction::Update>()) {
+        return finish(install(update->toolId, std::nullopt, tools, preferences, report));
+    }
+    if (action.as<ToolAction::UpdateAll>()) return updateAll(tools, preferences, report);
+    if (auto* rollbackAction = action.as<ToolAction::Rollback>()) {
+        return finish(rollback(*rollbackAction, tools, preferences, report));
+    }
+    if (auto* uninstallAction = action.as<ToolAction::Uninstall>()) return finish(uninstall(*uninstallAction, tools));
+    if (auto* build = action.as<ToolAction::DevBuildAndInstall>()) {
+        return finish(devBuildAndInstall(*build, tools, preferences, report, std::move(buildProcessGroup)));
+    }
+    return finish(clearBackups(std::get<ToolAction::ClearBackups>(action.value)));
 }
 
 ToolsEngine::Outcome ToolsEngine::unexpectedFailure(const ToolAction& action, std::string message) {

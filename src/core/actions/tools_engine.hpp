@@ -57,6 +57,8 @@ struct ToolsEnginePlatform {
 class ToolsEngine {
 public:
     static constexpr std::size_t kMaxAuditEntries = 200;
+    // The warning of a refresh that ran out of memory; its tool list is empty.
+    static constexpr const char* kRefreshOutOfMemoryWarning = "内存不足，无法读取工具列表";
 
     // Without an installer the engine makes one over the same store for
     // "/Applications" and the home folder's "Applications" (using the given
@@ -81,7 +83,9 @@ public:
     // Everything a front end shows, read afresh: with remote catalogs the
     // built-in one plus every enabled source, else the built-in catalog alone
     // (no network); installed apps; local projects in developer mode; the
-    // backup index and the audit log. Never fails.
+    // backup index and the audit log. Never fails: a source that cannot be
+    // read is a warning, and running out of memory elsewhere gives no tools
+    // and kRefreshOutOfMemoryWarning after the sources' warnings.
     RefreshSnapshot refresh(const AppPreferences& preferences, bool includeRemoteCatalogs, bool checkCodeSigning) const;
 
     // The merged, ordered tool list. Pure.
@@ -131,6 +135,13 @@ private:
         std::string message;
     };
 
+    static constexpr const char* kOutOfMemoryMessage = "内存不足，操作未完成";
+
+    RefreshSnapshot refreshUnguarded(const AppPreferences& preferences, bool includeRemoteCatalogs,
+                                     bool checkCodeSigning, std::vector<std::string>& warnings) const;
+    ActionReceipt executeUnguarded(const ToolAction& action, const std::vector<ManagedTool>& tools,
+                                   const AppPreferences& preferences, const ProgressHandler& progress,
+                                   std::shared_ptr<platform::ProcessGroup> buildProcessGroup) const;
     ActionReceipt finish(const Outcome& outcome) const;
     static Outcome unexpectedFailure(const ToolAction& action, std::string message);
     Outcome install(const std::string& toolId, const std::optional<ReleaseChannel>& channel,

@@ -304,8 +304,10 @@ std::vector<ToolManifest> CatalogLoader::enrichWithGitHubReleases(std::vector<To
     for (std::size_t i = 0; i < helperCount; ++i) {
         try {
             helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the remaining workers take the rest
+        } catch (const std::exception&) {
+            // No thread or no memory for one: the remaining workers take the
+            // rest (a throw past the started ones would end the process).
+            break;
         }
     }
     work();

@@ -107,9 +107,10 @@ TEST(ProcessRunner, ChildGetsDevNullAsInputAndNoOtherDescriptors) {
     // Deliberately without O_CLOEXEC, as code elsewhere in a process might open it.
     int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 3);
-    auto result = runShell("readlink /proc/$$/fd/0; ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+    // A plain `ls`: a pipeline's own pipes would show in the shell's list.
+    auto result = runShell("readlink /proc/$$/fd/0; ls /proc/$$/fd");
     ::close(stray);
-    EXPECT_EQ(result.standardOutput, "/dev/null\n0 1 2 ");
+    EXPECT_EQ(result.standardOutput, "/dev/null\n0\n1\n2\n");
     // cat would wait for input forever with anything but an empty stdin.
     auto cat = PosixProcessRunner().run("/bin/cat", {});
     ASSERT_TRUE(cat);
@@ -252,10 +253,12 @@ TEST(ProcessRunner, WithoutATimeLimitWaitsForTheWholeOutput) {
 TEST(ProcessRunner, MergedStreamsShareOnePipeInWriteOrder) {
     ProcessOptions options;
     options.mergeStandardError = true;
-    auto result = runShell("echo one; echo two >&2; echo three; echo four >&2; ls /proc/$$/fd | sort -n | tr '\\n' ' '",
-                           {}, options);
+    // The shell's descriptors are listed by a plain command: in a pipeline the
+    // shell itself holds the pipes it is still setting up, and on a busy
+    // machine `ls` can look before they are closed.
+    auto result = runShell("echo one; echo two >&2; echo three; echo four >&2; ls /proc/$$/fd", {}, options);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.standardOutput, "one\ntwo\nthree\nfour\n0 1 2 ");
+    EXPECT_EQ(result.standardOutput, "one\ntwo\nthree\nfour\n0\n1\n2\n");
     EXPECT_EQ(result.standardError, "");
 }
 
