@@ -39,6 +39,11 @@ FORWARD(CURLUcode, curl_url_set, (CURLU * url, CURLUPart what, const char* part,
 
 // The variadic ones take one value whose type the option decides, the way
 // libcurl itself reads it.
+// libcurl declares them with an enumeration before the "..."; its own
+// definitions start the list from it the same way, which clang warns about.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 namespace {
 
 template <class Function>
