@@ -26,15 +26,11 @@
 #include "app/app/tools_hub_store.hpp"
 #include "app/app/update_notification_service.hpp"
 #include "app/main_window/main_split_view.hpp"
+#include "app/popover/menu_bar_popover_view.hpp"
+#include "app/settings/settings_view.hpp"
 #include "core/catalog/catalog_loader.hpp"
 #include "core/devengine/local_workspace_engine.hpp"
 #include "core/platform/http/curl_http_client.hpp"
-#ifdef ORVANE_HAS_popover
-#include "app/popover/menu_bar_popover_view.hpp"
-#endif
-#ifdef ORVANE_HAS_settings
-#include "app/settings/settings_view.hpp"
-#endif
 
 using namespace orvane;
 using namespace orvane::app;
@@ -60,18 +56,12 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-// The windows of the view layers. Each layer sets its maker here
-// (makeMainWindow, makePopover, makeSettingsWindow); until then a plain
-// stand-in is used.
+// The windows of the view layers.
 ViewFactory viewFactory(std::shared_ptr<PanelService> panels) {
-    ViewFactory factory = plainViewFactory();
+    ViewFactory factory;
     factory.makeMainWindow = [panels](ToolsHubStore& store) -> QWidget* { return new MainWindow(store, panels.get()); };
-#ifdef ORVANE_HAS_popover
     factory.makePopover = [](ToolsHubStore& store) -> QWidget* { return new MenuBarPopoverView(store); };
-#endif
-#ifdef ORVANE_HAS_settings
     factory.makeSettingsWindow = [](ToolsHubStore& store) -> QWidget* { return new SettingsView(store); };
-#endif
     return factory;
 }
 

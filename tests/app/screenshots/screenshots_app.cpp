@@ -10,6 +10,7 @@
 #include "app/app/app_delegate.hpp"
 #include "app/app/app_shell.hpp"
 #include "app/app/platform/qt_panel_service.hpp"
+#include "app/main_window/main_split_view.hpp"
 #include "app/screenshots/scene_registry.hpp"
 
 using namespace orvane;
@@ -37,6 +38,15 @@ std::vector<ManagedTool> sampleTools() {
             makeTool("fennic", "Fennic 截图", "2.0.0", "2.1.0", true)};
 }
 
+// The shell with the real main window, as the app starts.
+ViewFactory mainWindowFactory(StoreFixture& fixture) {
+    ViewFactory factory = plainViewFactory();
+    factory.makeMainWindow = [&fixture](ToolsHubStore& store) -> QWidget* {
+        return new MainWindow(store, fixture.panels.get());
+    };
+    return factory;
+}
+
 }  // namespace
 
 ORVANE_SCREENSHOT_SCENE("tray-0") { return trayPicture(0); }
@@ -48,7 +58,7 @@ ORVANE_SCREENSHOT_SCENE("no-tray") {
     AppShell::Options options;
     options.trayAvailable = [] { return false; };
     options.reportLine = [](const QString&) {};
-    auto* shell = new AppShell(*context.fixture.store, delegate, plainViewFactory(), options);
+    auto* shell = new AppShell(*context.fixture.store, delegate, mainWindowFactory(context.fixture), options);
     shell->start();
     QWidget* window = shell->mainWindow();
     window->move(40, 40);
@@ -64,7 +74,7 @@ ORVANE_SCREENSHOT_SCENE("menu-app") {
     options.reportLine = [](const QString&) {};
     context.fixture.engine->setTools(sampleTools());
     context.fixture.loadTools();
-    auto* shell = new AppShell(*context.fixture.store, delegate, plainViewFactory(), options);
+    auto* shell = new AppShell(*context.fixture.store, delegate, mainWindowFactory(context.fixture), options);
     shell->start();
     auto* window = qobject_cast<QMainWindow*>(shell->mainWindow());
     window->move(40, 40);
@@ -87,7 +97,7 @@ ORVANE_SCREENSHOT_SCENE("deeplink-confirm") {
     AppShell::Options options;
     options.trayAvailable = [] { return false; };
     options.reportLine = [](const QString&) {};
-    auto* shell = new AppShell(*fixture.store, delegate, plainViewFactory(), options);
+    auto* shell = new AppShell(*fixture.store, delegate, mainWindowFactory(fixture), options);
     shell->start();
     QWidget* window = shell->mainWindow();
     window->move(40, 40);
