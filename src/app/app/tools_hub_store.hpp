@@ -255,6 +255,9 @@ private:
     template <class Work, class Then>
     void runOnPool(Work work, Then then);
 
+    // Runs `action` on the pool with the run's process group; `then` gets the receipt on the GUI thread.
+    template <class Then>
+    void runAction(const std::shared_ptr<ActionRun>& run, ToolAction action, std::vector<ManagedTool> tools, Then then);
     void performGuarded(const ToolAction& action, std::vector<std::string> keys);
     void drainProgress(const std::shared_ptr<ActionRun>& run);
     void finishAction(const std::shared_ptr<ActionRun>& run, const ActionReceipt& receipt);
