@@ -601,39 +601,34 @@ bool inTab(const ManagedTool& tool, PopoverTab tab) {
 }
 }  // namespace
 
-std::vector<std::size_t> ToolsHubStore::filteredMainToolIndices() const {
+template <class Keep>
+std::vector<std::size_t> ToolsHubStore::searchedIndices(Keep keep) const {
     const std::string needle = searchNeedle();
     std::vector<std::size_t> result;
     for (std::size_t i = 0; i < tools_.size(); ++i) {
-        if (inDestination(tools_[i], selectedDestination_) && matchesSearch(i, needle)) result.push_back(i);
+        if (keep(tools_[i]) && matchesSearch(i, needle)) result.push_back(i);
     }
     return result;
+}
+
+std::vector<ManagedTool> ToolsHubStore::toolsAt(const std::vector<std::size_t>& indices) const {
+    std::vector<ManagedTool> result;
+    result.reserve(indices.size());
+    for (std::size_t i : indices) result.push_back(tools_[i]);
+    return result;
+}
+
+std::vector<std::size_t> ToolsHubStore::filteredMainToolIndices() const {
+    return searchedIndices([this](const ManagedTool& tool) { return inDestination(tool, selectedDestination_); });
 }
 
 std::vector<std::size_t> ToolsHubStore::filteredPopoverToolIndices() const {
-    const std::string needle = searchNeedle();
-    std::vector<std::size_t> result;
-    for (std::size_t i = 0; i < tools_.size(); ++i) {
-        if (inTab(tools_[i], popoverTab_) && matchesSearch(i, needle)) result.push_back(i);
-    }
-    return result;
+    return searchedIndices([this](const ManagedTool& tool) { return inTab(tool, popoverTab_); });
 }
 
-std::vector<ManagedTool> ToolsHubStore::filteredMainTools() const {
-    const auto indices = filteredMainToolIndices();
-    std::vector<ManagedTool> result;
-    result.reserve(indices.size());
-    for (std::size_t i : indices) result.push_back(tools_[i]);
-    return result;
-}
+std::vector<ManagedTool> ToolsHubStore::filteredMainTools() const { return toolsAt(filteredMainToolIndices()); }
 
-std::vector<ManagedTool> ToolsHubStore::filteredPopoverTools() const {
-    const auto indices = filteredPopoverToolIndices();
-    std::vector<ManagedTool> result;
-    result.reserve(indices.size());
-    for (std::size_t i : indices) result.push_back(tools_[i]);
-    return result;
-}
+std::vector<ManagedTool> ToolsHubStore::filteredPopoverTools() const { return toolsAt(filteredPopoverToolIndices()); }
 
 std::optional<ManagedTool> ToolsHubStore::selectedTool() const {
     if (selectedToolId_) {

@@ -288,6 +288,10 @@ private:
     // The search filter over the lower-cased texts ManagedTool::matches looks in.
     bool matchesSearch(std::size_t index, const std::string& needle) const;
     std::string searchNeedle() const;
+    // The indices of the tools `keep` takes that match the search.
+    template <class Keep>
+    std::vector<std::size_t> searchedIndices(Keep keep) const;
+    std::vector<ManagedTool> toolsAt(const std::vector<std::size_t>& indices) const;
 
     // Fields, in order.
     std::shared_ptr<HubEngine> engine_;
