@@ -34,6 +34,34 @@ void runUntil(Done done) {
     loop.exec();
 }
 
+// A 1 ms timer, running from construction; its longest gap is the longest stall.
+class StallProbe {
+public:
+    StallProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+
+    // Stops the timer; the longest gap in milliseconds.
+    double stop() {
+        timer_.stop();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    QTimer timer_;
+};
+
 std::vector<ManagedTool> manyTools(int count) {
     std::vector<ManagedTool> tools;
     for (int i = 0; i < count; ++i) {
@@ -67,25 +95,11 @@ void BM_GuiStallDuringReports(benchmark::State& state) {
                 other.join();
                 return ActionReceipt("devBuild", "tool0", true, "完成", Timestamp{});
             });
-        // The probe: a 1 ms timer; its longest gap is the longest stall.
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        probe.start();
+        StallProbe probe;
         fixture.store->refresh(true);
         fixture.store->perform(ToolAction::devBuildAndInstall("tool0"));
         runUntil([&] { return fixture.store->runningActionCount() == 0 && !fixture.store->isRefreshing(); });
-        probe.stop();
-        worst = std::max(worst, double(longest) / 1e6);
+        worst = std::max(worst, probe.stop());
     }
     state.counters["worst_stall_ms"] = worst;
 }
@@ -95,30 +109,19 @@ BENCHMARK(BM_GuiStallDuringReports)->Iterations(5)->Unit(benchmark::kMillisecond
 void BM_GuiStallBaseline(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        probe.start();
+        StallProbe probe;
         QElapsedTimer span;
         span.start();
         runUntil([&] { return span.elapsed() >= 40; });
-        probe.stop();
-        worst = std::max(worst, double(longest) / 1e6);
+        worst = std::max(worst, probe.stop());
     }
     state.counters["worst_stall_ms"] = worst;
 }
 BENCHMARK(BM_GuiStallBaseline)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_DerivedListsPerKeystroke(benchmark::State& state) {
+// Types a search one keystroke at a time; `shownCount(store)` reads the lists.
+template <class ShownCount>
+void typeSearch(benchmark::State& state, ShownCount shownCount) {
     StoreFixture fixture({.tools = manyTools(int(state.range(0)))});
     fixture.loadTools();
     ToolsHubStore& store = *fixture.store;
@@ -128,30 +131,25 @@ void BM_DerivedListsPerKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         position = position % typed.size() + 1;
         store.setSearchText(typed.left(position));
-        shown += store.filteredMainTools().size() + store.filteredPopoverTools().size();
+        shown += shownCount(store);
         benchmark::DoNotOptimize(store.selectedTool());
         benchmark::DoNotOptimize(store.updatableCount());
     }
     benchmark::DoNotOptimize(shown);
 }
+
+void BM_DerivedListsPerKeystroke(benchmark::State& state) {
+    typeSearch(state, [](const ToolsHubStore& store) {
+        return store.filteredMainTools().size() + store.filteredPopoverTools().size();
+    });
+}
 BENCHMARK(BM_DerivedListsPerKeystroke)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // The same keystrokes through the index form a list model uses.
 void BM_DerivedIndicesPerKeystroke(benchmark::State& state) {
-    StoreFixture fixture({.tools = manyTools(int(state.range(0)))});
-    fixture.loadTools();
-    ToolsHubStore& store = *fixture.store;
-    const QString typed = QStringLiteral("tool number 99");
-    int position = 0;
-    std::size_t shown = 0;
-    for (auto _ : state) {
-        position = position % typed.size() + 1;
-        store.setSearchText(typed.left(position));
-        shown += store.filteredMainToolIndices().size() + store.filteredPopoverToolIndices().size();
-        benchmark::DoNotOptimize(store.selectedTool());
-        benchmark::DoNotOptimize(store.updatableCount());
-    }
-    benchmark::DoNotOptimize(shown);
+    typeSearch(state, [](const ToolsHubStore& store) {
+        return store.filteredMainToolIndices().size() + store.filteredPopoverToolIndices().size();
+    });
 }
 BENCHMARK(BM_DerivedIndicesPerKeystroke)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

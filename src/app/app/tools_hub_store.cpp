@@ -144,6 +144,34 @@ void ToolsHubStore::runOnPool(Work work, Then then) {
     });
 }
 
+template <class Then>
+void ToolsHubStore::runAction(const std::shared_ptr<ActionRun>& run, ToolAction action, std::vector<ManagedTool> tools,
+                              Then then) {
+    // Reports are coalesced per tool and drained in one queued call; once the run closes, late ones are dropped.
+    ProgressHandler progress = [run, guard = QPointer(this)](const ToolTaskProgress& report) {
+        std::lock_guard lock(run->mutex);
+        if (run->closed) return;
+        run->pending[report.toolId] = report;
+        if (run->posted) return;
+        run->posted = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, run] {
+                if (guard) guard->drainProgress(run);
+            },
+            Qt::QueuedConnection);
+    };
+    runOnPool(
+        [engine = engine_, action = std::move(action), tools = std::move(tools), preferences = preferences_,
+         progress = std::move(progress), run] {
+            ActionReceipt receipt = engine->execute(action, tools, preferences, progress, run->processGroup);
+            std::lock_guard lock(run->mutex);
+            run->closed = true;
+            return receipt;
+        },
+        std::move(then));
+}
+
 // ---- Fields ---------------------------------------------------------------------
 
 void ToolsHubStore::setPreferences(const AppPreferences& preferences) {
@@ -426,29 +454,7 @@ void ToolsHubStore::perform(const ToolAction& action) {
     ++runningActions_;
     actionRuns_.push_back(run);
 
-    const AppPreferences preferences = preferences_;
-    QPointer<ToolsHubStore> guard(this);
-    ProgressHandler progress = [run, guard](const ToolTaskProgress& report) {
-        std::lock_guard lock(run->mutex);
-        if (run->closed) return;
-        run->pending[report.toolId] = report;
-        if (run->posted) return;
-        run->posted = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, run] {
-                if (guard) guard->drainProgress(run);
-            },
-            Qt::QueuedConnection);
-    };
-    runOnPool(
-        [engine = engine_, action, tools = std::move(tools), preferences, progress, run] {
-            ActionReceipt receipt = engine->execute(action, tools, preferences, progress, run->processGroup);
-            std::lock_guard lock(run->mutex);
-            run->closed = true;
-            return receipt;
-        },
-        [this, run](ActionReceipt receipt) { finishAction(run, receipt); });
+    runAction(run, action, std::move(tools), [this, run](ActionReceipt receipt) { finishAction(run, receipt); });
 }
 
 void ToolsHubStore::drainProgress(const std::shared_ptr<ActionRun>& run) {
@@ -595,39 +601,34 @@ bool inTab(const ManagedTool& tool, PopoverTab tab) {
 }
 }  // namespace
 
-std::vector<std::size_t> ToolsHubStore::filteredMainToolIndices() const {
+template <class Keep>
+std::vector<std::size_t> ToolsHubStore::searchedIndices(Keep keep) const {
     const std::string needle = searchNeedle();
     std::vector<std::size_t> result;
     for (std::size_t i = 0; i < tools_.size(); ++i) {
-        if (inDestination(tools_[i], selectedDestination_) && matchesSearch(i, needle)) result.push_back(i);
+        if (keep(tools_[i]) && matchesSearch(i, needle)) result.push_back(i);
     }
     return result;
+}
+
+std::vector<ManagedTool> ToolsHubStore::toolsAt(const std::vector<std::size_t>& indices) const {
+    std::vector<ManagedTool> result;
+    result.reserve(indices.size());
+    for (std::size_t i : indices) result.push_back(tools_[i]);
+    return result;
+}
+
+std::vector<std::size_t> ToolsHubStore::filteredMainToolIndices() const {
+    return searchedIndices([this](const ManagedTool& tool) { return inDestination(tool, selectedDestination_); });
 }
 
 std::vector<std::size_t> ToolsHubStore::filteredPopoverToolIndices() const {
-    const std::string needle = searchNeedle();
-    std::vector<std::size_t> result;
-    for (std::size_t i = 0; i < tools_.size(); ++i) {
-        if (inTab(tools_[i], popoverTab_) && matchesSearch(i, needle)) result.push_back(i);
-    }
-    return result;
+    return searchedIndices([this](const ManagedTool& tool) { return inTab(tool, popoverTab_); });
 }
 
-std::vector<ManagedTool> ToolsHubStore::filteredMainTools() const {
-    const auto indices = filteredMainToolIndices();
-    std::vector<ManagedTool> result;
-    result.reserve(indices.size());
-    for (std::size_t i : indices) result.push_back(tools_[i]);
-    return result;
-}
+std::vector<ManagedTool> ToolsHubStore::filteredMainTools() const { return toolsAt(filteredMainToolIndices()); }
 
-std::vector<ManagedTool> ToolsHubStore::filteredPopoverTools() const {
-    const auto indices = filteredPopoverToolIndices();
-    std::vector<ManagedTool> result;
-    result.reserve(indices.size());
-    for (std::size_t i : indices) result.push_back(tools_[i]);
-    return result;
-}
+std::vector<ManagedTool> ToolsHubStore::filteredPopoverTools() const { return toolsAt(filteredPopoverToolIndices()); }
 
 std::optional<ManagedTool> ToolsHubStore::selectedTool() const {
     if (selectedToolId_) {
@@ -746,28 +747,8 @@ void ToolsHubStore::runAutomaticUpdates(std::vector<ManagedTool> candidates, QSt
     auto run = std::make_shared<ActionRun>();
     run->guardKeys = {key};
     actionRuns_.push_back(run);
-    QPointer<ToolsHubStore> guard(this);
-    ProgressHandler progress = [run, guard](const ToolTaskProgress& report) {
-        std::lock_guard lock(run->mutex);
-        if (run->closed) return;
-        run->pending[report.toolId] = report;
-        if (run->posted) return;
-        run->posted = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, run] {
-                if (guard) guard->drainProgress(run);
-            },
-            Qt::QueuedConnection);
-    };
-    runOnPool(
-        [engine = engine_, action = ToolAction::update(tool.id), tools = tools_, preferences = preferences_, progress,
-         run] {
-            ActionReceipt receipt = engine->execute(action, tools, preferences, progress, nullptr);
-            std::lock_guard lock(run->mutex);
-            run->closed = true;
-            return receipt;
-        },
+    runAction(
+        run, ToolAction::update(tool.id), tools_,
         [this, run, tool, key, candidates = std::move(candidates), names, userInitiated,
          done = std::move(done)](ActionReceipt receipt) mutable {
             drainProgress(run);

@@ -255,6 +255,9 @@ private:
     template <class Work, class Then>
     void runOnPool(Work work, Then then);
 
+    // Runs `action` on the pool with the run's process group; `then` gets the receipt on the GUI thread.
+    template <class Then>
+    void runAction(const std::shared_ptr<ActionRun>& run, ToolAction action, std::vector<ManagedTool> tools, Then then);
     void performGuarded(const ToolAction& action, std::vector<std::string> keys);
     void drainProgress(const std::shared_ptr<ActionRun>& run);
     void finishAction(const std::shared_ptr<ActionRun>& run, const ActionReceipt& receipt);
@@ -285,6 +288,10 @@ private:
     // The search filter over the lower-cased texts ManagedTool::matches looks in.
     bool matchesSearch(std::size_t index, const std::string& needle) const;
     std::string searchNeedle() const;
+    // The indices of the tools `keep` takes that match the search.
+    template <class Keep>
+    std::vector<std::size_t> searchedIndices(Keep keep) const;
+    std::vector<ManagedTool> toolsAt(const std::vector<std::size_t>& indices) const;
 
     // Fields, in order.
     std::shared_ptr<HubEngine> engine_;

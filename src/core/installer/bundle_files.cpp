@@ -22,6 +22,26 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
+// Calls `visit(listing, entry)` for each entry of `folder` but "." and "..",
+// until it returns false. O_NOFOLLOW: a folder swapped for a link meanwhile is
+// not entered. A folder that cannot be opened is passed over.
+template <class Visit>
+void forEachEntry(const std::string& folder, Visit visit) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (!visit(listing, *entry)) break;
+    }
+    ::closedir(listing);
+}
+
 }  // namespace
 
 std::string pathComponent(std::string_view name) {
@@ -48,34 +68,28 @@ std::int64_t itemSize(const fs::path& path) {
     if (::lstat(path.c_str(), &info) != 0) return 0;
     if (!S_ISDIR(info.st_mode)) return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? info.st_size : 0;
     std::int64_t total = 0;
+    bool saturated = false;
     // Folders still to read: a list, so no depth of nesting exhausts the stack
-    // or the descriptors. O_NOFOLLOW: a folder swapped for a link meanwhile is
-    // not entered.
+    // or the descriptors.
     std::vector<std::string> pending{path.string()};
-    while (!pending.empty()) {
+    while (!pending.empty() && !saturated) {
         const std::string folder = std::move(pending.back());
         pending.pop_back();
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        DIR* listing = ::fdopendir(fd);
-        if (listing == nullptr) {
-            ::close(fd);
-            continue;
-        }
-        while (const dirent* entry = ::readdir(listing)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            if (::fstatat(::dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        forEachEntry(folder, [&](DIR* listing, const dirent& entry) {
+            if (::fstatat(::dirfd(listing), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
             if (S_ISDIR(info.st_mode)) {
-                pending.push_back(folder + "/" + name);
+                pending.push_back(folder + "/" + entry.d_name);
             } else if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
-                if (total > INT64_MAX - info.st_size) return INT64_MAX;
+                if (total > INT64_MAX - info.st_size) {
+                    saturated = true;
+                    return false;
+                }
                 total += info.st_size;
             }
-        }
-        ::closedir(listing);
+            return true;
+        });
     }
-    return total;
+    return saturated ? INT64_MAX : total;
 }
 
 void removeItem(const fs::path& path) {
@@ -93,19 +107,10 @@ void removeItem(const fs::path& path) {
         struct stat info {};
         if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         if ((info.st_mode & S_IRWXU) != S_IRWXU) ::chmod(folder.c_str(), (info.st_mode & 07777) | S_IRWXU);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        DIR* listing = ::fdopendir(fd);
-        if (listing == nullptr) {
-            ::close(fd);
-            continue;
-        }
-        while (const dirent* entry = ::readdir(listing)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) pending.push_back(folder + "/" + name);
-        }
-        ::closedir(listing);
+        forEachEntry(folder, [&](DIR*, const dirent& entry) {
+            if (entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN) pending.push_back(folder + "/" + entry.d_name);
+            return true;
+        });
     }
     fs::remove_all(path, ec);
 }

@@ -5,42 +5,22 @@
 #include "app/app/app_shell.hpp"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
-#include <atomic>
 
 #include "app/app/app_delegate.hpp"
 #include "app/app/platform/qt_panel_service.hpp"
+#include "app/support/fake_tray_host.hpp"
 #include "app/support/store_fixture.hpp"
 #include "app/support/virtual_session.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
 using namespace orvane::testing;
-
-// The desktop's tray host as Qt finds it over D-Bus.
-class FakeStatusNotifierWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return {}; }
-    std::atomic<int> registrations{0};
-
-public slots:
-    void RegisterStatusNotifierItem(const QString&) { ++registrations; }
-    void RegisterStatusNotifierHost(const QString&) {}
-};
 
 namespace {
 FakeStatusNotifierWatcher* watcher = nullptr;
@@ -113,7 +93,7 @@ void AppShellTest::trayThroughTheWatcher() {
     AppShell shell(*fixture.store, delegate, plainViewFactory());
     shell.start();
     QVERIFY(shell.hasTray());
-    QTRY_VERIFY_WITH_TIMEOUT(watcher->registrations.load() >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher->items().isEmpty(), 5000);
     QCOMPARE(shell.tray()->toolTip(), QStringLiteral("Orvane Tools"));
     QVERIFY(!shell.mainWindow()->isVisible());  // the tray is the way in
     const QImage before = shell.tray()->icon().pixmap(22, 22).toImage();
@@ -228,20 +208,10 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    // The watcher answers from a thread of its own, so our blocking calls to it return.
-    QThread thread;
-    thread.start();
-    watcher = new FakeStatusNotifierWatcher;
-    watcher->moveToThread(&thread);
-    QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), "watcher");
-    bus.registerObject("/StatusNotifierWatcher", watcher, QDBusConnection::ExportAllContents);
-    bus.registerService("org.kde.StatusNotifierWatcher");
+    FakeTrayHost host(session.busAddress());
+    watcher = &host.watcher();
     AppShellTest test;
-    const int result = QTest::qExec(&test, argc, argv);
-    thread.quit();
-    thread.wait();
-    delete watcher;
-    return result;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "app_shell_test.moc"

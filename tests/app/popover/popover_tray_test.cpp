@@ -7,47 +7,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QMutex>
 #include <QScreen>
 #include <QTest>
-#include <QThread>
-#include <atomic>
 
 #include "app/app/app_delegate.hpp"
 #include "app/app/app_shell.hpp"
 #include "app/popover/menu_bar_popover_view.hpp"
+#include "app/support/fake_tray_host.hpp"
 #include "app/support/store_fixture.hpp"
 #include "app/support/virtual_session.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
 using namespace orvane::testing;
-
-class FakeStatusNotifierWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const {
-        QMutexLocker lock(&mutex);
-        return registered;
-    }
-
-    mutable QMutex mutex;
-    QStringList registered;
-
-public slots:
-    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
-        QMutexLocker lock(&mutex);
-        // Qt registers by its unique bus name or by a service name of its own.
-        registered << (service.startsWith('/') ? message.service() : service);
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-};
 
 namespace {
 FakeStatusNotifierWatcher* watcher = nullptr;
@@ -114,20 +86,10 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
-    // The watcher answers from a thread of its own, so Qt's blocking calls to it return.
-    QThread thread;
-    thread.start();
-    watcher = new FakeStatusNotifierWatcher;
-    QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("watcher"));
-    bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher, QDBusConnection::ExportAllContents);
-    bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    watcher->moveToThread(&thread);
+    FakeTrayHost host(session.busAddress());
+    watcher = &host.watcher();
     PopoverTrayTest test;
-    const int result = QTest::qExec(&test, argc, argv);
-    thread.quit();
-    thread.wait();
-    delete watcher;
-    return result;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "popover_tray_test.moc"
