@@ -34,6 +34,23 @@ std::string serialise(const PropertyListDictionary& dictionary, const std::vecto
     return bytes;
 }
 
+// The key's length as the XML writer puts it, its markup characters as
+// entities: the reader bounds a key by that raw text.
+std::size_t escapedSize(const std::string& text) {
+    std::size_t size = 0;
+    for (char c : text) {
+        switch (c) {
+            case '&': size += 5; break;
+            case '<':
+            case '>': size += 4; break;
+            case '"':
+            case '\'': size += 6; break;
+            default: size += 1;
+        }
+    }
+    return size;
+}
+
 bool writable(const std::string& text) {
     if (!text::isValidUTF8(text)) return false;
     for (unsigned char c : text) {
@@ -63,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A binary list stores a non-ASCII key as UTF-16, whose length the
         // reader bounds by the most UTF-8 it could give: three bytes a unit.
         if (key.size() > platform::kMaxKeyBytes / 3) return 0;
+        if (escapedSize(key) > platform::kMaxKeyBytes) return 0;
         keys.push_back(key);
     }
     FUZZ_CHECK(dictionary->hasOnlyTexts() == (texts.size() == dictionary->size()));
