@@ -12,6 +12,17 @@
 // Start-up (the constructor) loads the preferences, starts the running-app
 // observation, the update scheduler and the idle monitor; it neither
 // refreshes nor writes a file.
+//
+// The definition is split by concern, one file each:
+//   tools_hub_store.cpp           construction, plumbing, the plain fields
+//   tools_hub_store_refresh.cpp   refreshes and their follow-ups
+//   tools_hub_store_actions.cpp   the action runner, progress, banner, shutdown
+//   tools_hub_store_lists.cpp     derived lists and counts
+//   tools_hub_store_updates.cpp   update checks and automatic updates
+//   tools_hub_store_links.cpp     deep-link routing
+//   tools_hub_store_running.cpp   running apps and idle auto-quit
+//   tools_hub_store_commands.cpp  the tool commands (pin, channel, open, quit, export, icons)
+// tools_hub_store_internal.hpp holds what they share.
 
 #include <QImage>
 #include <QObject>

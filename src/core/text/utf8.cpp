@@ -64,4 +64,14 @@ void appendUTF8(std::string& out, char32_t scalar) {
     }
 }
 
+DecodedScalar decodeUTF8Scalar(std::string_view bytes) {
+    std::size_t invalid = 0;
+    const std::size_t length = utf8SequenceLength(bytes, invalid);
+    if (length == 0) return {0xFFFD, 1, false};
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = static_cast<unsigned char>(bytes[0]) & kLeadMask[length];
+    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
+    return {value, length, true};
+}
+
 }  // namespace orvane::text
