@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app/symbol_icons.hpp"
 #include "app/components/style.hpp"
 #include "app/components/symbol_label.hpp"
 
@@ -16,9 +17,14 @@ constexpr qreal kRing = 1.5;
 }  // namespace
 
 std::string toolIconSymbol(const ManagedTool& tool) {
-    if (!tool.manifest) return "hammer";
-    if (tool.manifest->iconSymbol) return *tool.manifest->iconSymbol;
-    return std::string(tool.manifest->category.symbolName());
+    // A catalog may name any symbol; one without a picture would leave the tile empty.
+    auto drawable = [](const std::string& name) { return SymbolIcons::has(QString::fromStdString(name)); };
+    if (tool.manifest) {
+        if (tool.manifest->iconSymbol && drawable(*tool.manifest->iconSymbol)) return *tool.manifest->iconSymbol;
+        std::string category(tool.manifest->category.symbolName());
+        if (drawable(category)) return category;
+    }
+    return "hammer";
 }
 
 qreal runningDotDiameter(qreal tileSize) { return std::max(tileSize * 0.23, 8.0); }

@@ -17,8 +17,9 @@ class QPainter;
 
 namespace orvane::app {
 
-// The symbol of a tile without an image: the manifest's `iconSymbol` when it is
-// present (even empty), else its category's symbol; "hammer" without a manifest.
+// The symbol of a tile without an image: the manifest's `iconSymbol` when the
+// symbol table has a picture for it, else its category's symbol, else "hammer"
+// (also without a manifest), so a tile is never empty.
 std::string toolIconSymbol(const ManagedTool& tool);
 // The running dot's diameter: 0.23 of the tile, at least 8.
 qreal runningDotDiameter(qreal tileSize);

@@ -1,15 +1,18 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/app/symbol_icons.hpp"
 #include "app/components/one_line_label.hpp"
 #include "app/components/quit_action_button.hpp"
 #include "app/components/status_pill.hpp"
 #include "app/components/style.hpp"
 #include "app/components/tool_builders.hpp"
 #include "app/components/tool_icon_view.hpp"
+#include "core/catalog/builtin_catalog.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
@@ -27,6 +30,22 @@ void hover(QWidget* w, bool inside) {
     }
 }
 
+// A 64-point symbol tile as the views paint it.
+QImage tile(const QString& symbol) {
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    ToolIconView::paintTile(painter, QRectF(0, 0, 64, 64), symbol, std::nullopt);
+    return image;
+}
+
+int opaquePixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return count;
+}
+
 }  // namespace
 
 class ComponentsTest : public QObject {
@@ -38,19 +57,56 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::newRow("no manifest") << 0 << "hammer";
         QTest::newRow("manifest without symbol: category") << 1 << "viewfinder";
-        QTest::newRow("manifest symbol beats category") << 2 << "star.fill";
-        QTest::newRow("empty manifest symbol is kept") << 3 << "";
+        QTest::newRow("manifest symbol beats category") << 2 << "globe";
+        QTest::newRow("empty manifest symbol: category") << 3 << "viewfinder";
+        QTest::newRow("symbol without a picture: category") << 4 << "viewfinder";
     }
     void iconSymbolOrder() {
         QFETCH(int, shape);
         QFETCH(QString, symbol);
         ManagedTool tool =
             shape == 0 ? localOnlyTool("proj") : catalogTool("snap", "截图", "Snap", ToolCategory::capture);
-        if (shape == 2) tool.manifest->iconSymbol = "star.fill";
+        if (shape == 2) tool.manifest->iconSymbol = "globe";
         if (shape == 3) tool.manifest->iconSymbol = "";
+        if (shape == 4) tool.manifest->iconSymbol = "no.such.symbol";
         ToolIconView view(tool, std::nullopt, 32);
         QCOMPARE(view.symbolName(), symbol);
         QVERIFY(!view.hasImage());
+    }
+
+    // What a new user sees first: the built-in tools, and every category's fallback.
+    void catalogSymbolsDrawAGlyph() {
+        std::vector<std::pair<std::string, ManagedTool>> cases;
+        for (const ToolManifest& m : BuiltinCatalog::makeOfficialSeed().tools) {
+            QVERIFY(m.iconSymbol.has_value());
+            ManagedTool tool;
+            tool.id = m.id;
+            tool.manifest = m;
+            cases.emplace_back(*m.iconSymbol, tool);
+        }
+        QCOMPARE(cases.size(), std::size_t(2));
+        for (ToolCategory category : ToolCategory::allCases()) {
+            cases.emplace_back(std::string(category.symbolName()), catalogTool("c", "类", "C", category));
+        }
+        const QImage blank = tile(QString());
+        for (const auto& [symbol, tool] : cases) {
+            const QString name = QString::fromStdString(symbol);
+            QVERIFY2(opaquePixels(SymbolIcons::image(name, QSize(22, 22), Qt::black)) > 10, qPrintable(name));
+            ToolIconView view(tool, std::nullopt, 64);
+            QCOMPARE(view.symbolName(), name);
+            QVERIFY2(tile(view.symbolName()) != blank, qPrintable(name + " draws an empty tile"));
+        }
+    }
+
+    void unknownSymbolDrawsTheFallback() {
+        ManagedTool tool = catalogTool("snap", "截图", "Snap", ToolCategory::capture);
+        tool.manifest->iconSymbol = "no.such.symbol";
+        ToolIconView unknown(tool, std::nullopt, 64);
+        QCOMPARE(tile(unknown.symbolName()), tile(QStringLiteral("viewfinder")));
+        QVERIFY(tile(QStringLiteral("viewfinder")) != tile(QStringLiteral("hammer")));
+        ToolIconView bare(localOnlyTool("proj"), std::nullopt, 64);
+        QCOMPARE(tile(bare.symbolName()), tile(QStringLiteral("hammer")));
+        QVERIFY(tile(QStringLiteral("hammer")) != tile(QString()));
     }
 
     void imageWinsOverSymbol() {
