@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/components/glass_button.hpp"
 #include "app/components/one_line_label.hpp"
@@ -265,6 +266,12 @@ PopoverBottomChrome::PopoverBottomChrome(QWidget* parent) : QWidget(parent) {
     capsules_ = new QVBoxLayout(capsuleArea_);
     capsules_->setContentsMargins(12, 4, 12, 0);
     capsules_->setSpacing(6);
+    moreTasks_ = new QLabel(capsuleArea_);
+    moreTasks_->setObjectName(QStringLiteral("popoverMoreTasks"));
+    style::applyText(moreTasks_, style::TextStyle::caption, style::Weight::medium, style::Foreground::secondary);
+    moreTasks_->setContentsMargins(12, 0, 12, 0);
+    moreTasks_->hide();
+    capsules_->addWidget(moreTasks_);
     banner_ = new GlassCapsule(capsuleArea_);
     banner_->setObjectName(QStringLiteral("popoverBanner"));
     auto* bannerBox = new QHBoxLayout(banner_);
@@ -317,17 +324,26 @@ PopoverBottomChrome::PopoverBottomChrome(QWidget* parent) : QWidget(parent) {
 }
 
 void PopoverBottomChrome::setTasks(const std::vector<ToolTaskProgress>& tasks) {
-    // Reuse capsules in place; the list is short and its order is the store's.
-    while (tasks_.size() > tasks.size()) {
+    // Reuse capsules in place; their order is the store's.
+    const std::size_t shown = std::min(tasks.size(), kMaxTaskCapsules);
+    while (tasks_.size() > shown) {
         delete tasks_.back();
         tasks_.pop_back();
     }
-    while (tasks_.size() < tasks.size()) {
+    while (tasks_.size() < shown) {
         auto* capsule = new TaskCapsule(capsuleArea_);
         capsules_->insertWidget(static_cast<int>(tasks_.size()), capsule);
         tasks_.push_back(capsule);
     }
-    for (std::size_t i = 0; i < tasks.size(); ++i) tasks_[i]->display(tasks[i]);
+    for (std::size_t i = 0; i < shown; ++i) tasks_[i]->display(tasks[i]);
+
+    moreTasks_->setVisible(tasks.size() > shown);
+    if (tasks.size() > shown) {
+        moreTasks_->setText(QString::fromStdString(moreTasksText(tasks.size() - shown)));
+        QStringList hidden;
+        for (std::size_t i = shown; i < tasks.size(); ++i) hidden << QString::fromStdString(capsuleTitle(tasks[i]));
+        moreTasks_->setToolTip(style::plainToolTip(hidden.join(u'\n')));
+    }
     updateCapsuleArea();
 }
 

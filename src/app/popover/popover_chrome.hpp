@@ -91,9 +91,13 @@ class PopoverBottomChrome : public QWidget {
     Q_OBJECT
 
 public:
+    // An update of every tool reports one task per tool: past this many
+    // capsules the rest is one "另有 N 项任务" line, so the list keeps room.
+    static constexpr std::size_t kMaxTaskCapsules = 3;
+
     explicit PopoverBottomChrome(QWidget* parent = nullptr);
 
-    // In display order; capsules are kept per tool id.
+    // In display order; the first kMaxTaskCapsules get a capsule.
     void setTasks(const std::vector<ToolTaskProgress>& tasks);
     void setBanner(const std::optional<QString>& message, bool isError);
     void setFooter(std::size_t runningCount, bool developerMode);
@@ -110,6 +114,7 @@ private:
     QWidget* capsuleArea_;
     QVBoxLayout* capsules_;
     std::vector<TaskCapsule*> tasks_;
+    QLabel* moreTasks_;
     QWidget* banner_;
     SymbolLabel* bannerSymbol_;
     QLabel* bannerText_;

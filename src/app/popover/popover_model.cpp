@@ -52,6 +52,8 @@ std::string capsuleTitle(const ToolTaskProgress& progress) {
     return progress.toolName + " · " + std::string(progress.phase.rawValue());
 }
 
+std::string moreTasksText(std::size_t hiddenCount) { return "另有 " + std::to_string(hiddenCount) + " 项任务"; }
+
 std::string updateAllTitle(int updatableCount) { return "全部更新 (" + std::to_string(updatableCount) + ")"; }
 
 std::string runningPillText(std::size_t runningCount) { return "运行中 " + std::to_string(runningCount); }

@@ -52,6 +52,8 @@ EmptyStateTexts popoverEmptyState(const std::string& rawSearchText);
 // The ring of a task capsule: the reported share, else 0.3.
 double capsuleRingValue(const ToolTaskProgress& progress);
 std::string capsuleTitle(const ToolTaskProgress& progress);
+// The line under the capsules for the tasks that get none.
+std::string moreTasksText(std::size_t hiddenCount);
 
 std::string updateAllTitle(int updatableCount);
 std::string runningPillText(std::size_t runningCount);

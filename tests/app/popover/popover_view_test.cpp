@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/app/tools_hub_store.hpp"
 #include "app/popover/menu_bar_popover_view.hpp"
 #include "app/popover/popover_chrome.hpp"
+#include "app/popover/popover_tool_row.hpp"
 #include "app/popover/popover_widgets.hpp"
 #include "app/support/store_fixture.hpp"
 
@@ -204,6 +206,63 @@ private slots:
         view_->rebuild();
         QVERIFY(!view_->findChild<QWidget*>("popoverCapsules")->isVisibleTo(view_.get()));
         QVERIFY(!view_->findChild<QWidget*>("footerRunningPill")->isVisibleTo(view_.get()));
+    }
+
+    // An update of all tools keeps one task per tool until the clean-up.
+    void manyTasksKeepTheListAndNeverOverlap() {
+        std::vector<ManagedTool> tools;
+        ToolsHubStore::ActiveTasks tasks;
+        for (int i = 10; i < 22; ++i) {
+            const std::string id = "t" + std::to_string(i);
+            tools.push_back(makeTool(id, "工具" + std::to_string(i), "1.0.0", "1.1.0", false));
+            tasks[id] = ToolTaskProgress{id,  "Tool " + std::to_string(i), TaskPhase::downloading,
+                                         0.4, "已下载 4 MB / 10 MB",       {}};
+        }
+        load(tools);
+        store().setActiveTasks(tasks);
+        store().showBanner("已向 12 款运行中的应用发送关闭指令，其中一些需要较长时间才能退出，请稍候再试", true);
+        makeView();
+        view_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+
+        QCOMPARE(view_->bottom()->findChildren<QWidget*>("taskCapsule").size(),
+                 qsizetype(PopoverBottomChrome::kMaxTaskCapsules));
+        QCOMPARE(visibleTexts(view_->bottom(), "taskTitle"),
+                 QStringList({"Tool 10 · 下载中", "Tool 11 · 下载中", "Tool 12 · 下载中"}));
+        auto* more = view_->findChild<QLabel*>("popoverMoreTasks");
+        QVERIFY(more->isVisibleTo(view_.get()));
+        QCOMPARE(more->text(), QString("另有 9 项任务"));
+        QVERIFY(more->toolTip().contains("Tool 21 · 下载中"));
+        QVERIFY(!more->toolTip().contains("Tool 12 "));
+
+        auto* scroll = view_->findChild<QScrollArea*>("popoverScroll");
+        QVERIFY2(scroll->viewport()->height() >= 3 * PopoverToolRow::rowHeight,
+                 qPrintable(QString::number(scroll->viewport()->height())));
+
+        // Every text of the bottom area keeps its own place, and gets the height its font needs.
+        QList<QWidget*> texts;
+        for (QLabel* label : view_->bottom()->findChildren<QLabel*>())
+            if (label->isVisibleTo(view_.get()) && !label->text().isEmpty()) texts << label;
+        for (QAbstractButton* button : view_->bottom()->findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(view_.get()) && !button->text().isEmpty()) texts << button;
+        QVERIFY(texts.size() >= 3 * 2 + 3);
+        auto placed = [this](QWidget* w) { return QRect(w->mapTo(view_.get(), QPoint(0, 0)), w->size()); };
+        for (QWidget* w : texts) {
+            QVERIFY2(w->height() >= w->fontMetrics().height(), qPrintable(w->objectName()));
+            QVERIFY2(view_->rect().contains(placed(w)), qPrintable(w->objectName()));
+        }
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            for (qsizetype j = i + 1; j < texts.size(); ++j)
+                QVERIFY2(!placed(texts[i]).intersects(placed(texts[j])),
+                         qPrintable(texts[i]->objectName() + " / " + texts[j]->objectName()));
+
+        // Down to three tasks: capsules only, no line.
+        tasks.erase(tasks.begin(), std::next(tasks.begin(), 9));
+        store().setActiveTasks(tasks);
+        view_->rebuild();
+        QCOMPARE(visibleTexts(view_->bottom(), "taskTitle"),
+                 QStringList({"Tool 19 · 下载中", "Tool 20 · 下载中", "Tool 21 · 下载中"}));
+        QVERIFY(!more->isVisibleTo(view_.get()));
     }
 
     void showWithNoToolsRefreshesRemotely() {

@@ -73,6 +73,33 @@ ORVANE_SCREENSHOT_SCENE("popover-tasks") {
     return image;
 }
 
+ORVANE_SCREENSHOT_SCENE("popover-many-tasks") {
+    // An update of every tool: one task each until the clean-up.
+    StoreFixture& fixture = context.fixture;
+    std::vector<ManagedTool> tools = sampleTools();
+    const char* extra[][2] = {{"mosaic", "Mosaic 拼图"}, {"tally", "Tally 记账"}, {"orbit", "Orbit 日程"},
+                              {"prism", "Prism 调色"},   {"relay", "Relay 传输"}, {"vessel", "Vessel 容器"}};
+    for (const auto& [id, name] : extra) tools.push_back(makeTool(id, name, "1.0.0", "1.1.0"));
+    load(fixture, tools);
+    ToolsHubStore::ActiveTasks tasks;
+    int step = 0;
+    for (const ManagedTool& tool : tools) {
+        const double fraction = 0.08 * ++step;
+        tasks[tool.id] = ToolTaskProgress{tool.id,
+                                          tool.displayNameZh(),
+                                          TaskPhase::downloading,
+                                          fraction,
+                                          "已下载 " + std::to_string(step) + " MB / 12 MB",
+                                          {}};
+    }
+    fixture.store->setActiveTasks(tasks);
+    fixture.store->showBanner(QStringLiteral("正在更新 12 款工具，完成后会逐一提示"), false);
+    auto* view = popover(fixture);
+    QImage image = grabShown(view, false, 400);
+    delete view;
+    return image;
+}
+
 ORVANE_SCREENSHOT_SCENE("popover-empty") {
     auto* view = popover(context.fixture);
     // No tools: the show starts a remote refresh, which the fake engine answers empty.
