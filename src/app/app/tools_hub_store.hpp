@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QUrl>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -67,6 +68,9 @@ struct HubStoreServices {
     // Starts a program detached (no shell), in `workingDirectory`. Default: QProcess::startDetached.
     std::function<bool(const QString& program, const QStringList& arguments, const QString& workingDirectory)>
         startDetached;
+    // Opens a pane of the system's settings by its address; false when there
+    // is none. Unset: this system has no such panes.
+    std::function<bool(const QUrl& address)> openSettingsPane;
     // Decodes an icon file off the GUI thread (default: QImageReader with the size limits).
     std::function<QImage(const QString& path)> decodeIcon;
     // The icon the platform shows for a file (default: QFileIconProvider). GUI thread.

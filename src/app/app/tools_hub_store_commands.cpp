@@ -88,10 +88,11 @@ QString ToolsHubStore::privacySettingsAddress(const QString& permission) {
 }
 
 void ToolsHubStore::openPrivacySettings(const QString& permission) {
-    // These panes exist only on the system the addresses name; here there is
-    // nothing that could open them, so the request ends with the address.
+    // A button that does nothing would leave the user guessing.
     const QUrl address(privacySettingsAddress(permission));
-    Q_UNUSED(address);
+    if (!services_.openSettingsPane || !services_.openSettingsPane(address)) {
+        showBanner(QStringLiteral("此系统没有对应的权限设置面板"), true);
+    }
 }
 
 void ToolsHubStore::exportCatalogWithSavePanel() {

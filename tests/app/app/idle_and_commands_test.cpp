@@ -49,6 +49,7 @@ private slots:
     void quitCommands();
     void privacyAddresses_data();
     void privacyAddresses();
+    void privacyPaneMissingSaysSo();
     void exportAndWorkspaceFolder();
     void terminalStartsDetachedInTheFolder();
     void icons();
@@ -256,6 +257,28 @@ void IdleAndCommandsTest::privacyAddresses() {
     QFETCH(QString, permission);
     QFETCH(QString, address);
     QCOMPARE(ToolsHubStore::privacySettingsAddress(permission), address);
+}
+
+void IdleAndCommandsTest::privacyPaneMissingSaysSo() {
+    const QString missing = QStringLiteral("此系统没有对应的权限设置面板");
+    {
+        StoreFixture fixture;  // no way to open a settings pane
+        fixture.store->openPrivacySettings(QStringLiteral("screenRecording"));
+        QCOMPARE(fixture.store->bannerMessage().value_or(QString()), missing);
+        QVERIFY(fixture.store->bannerIsError());
+    }
+    for (bool opens : {true, false}) {
+        std::vector<QUrl> asked;
+        StoreFixture::Options options;
+        options.openSettingsPane = [&asked, opens](const QUrl& address) {
+            asked.push_back(address);
+            return opens;
+        };
+        StoreFixture fixture(options);
+        fixture.store->openPrivacySettings(QStringLiteral("accessibility"));
+        QCOMPARE(asked, std::vector<QUrl>{QUrl(ToolsHubStore::privacySettingsAddress("accessibility"))});
+        QCOMPARE(fixture.store->bannerMessage(), opens ? std::nullopt : std::optional<QString>(missing));
+    }
 }
 
 void IdleAndCommandsTest::exportAndWorkspaceFolder() {

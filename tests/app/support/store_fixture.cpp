@@ -62,6 +62,7 @@ StoreFixture::StoreFixture(Options options)
     services.panels = panels;
     services.startDetached = [](const QString&, const QStringList&, const QString&) { return true; };
     services.fileIcon = [](const QString&) { return QImage(); };
+    services.openSettingsPane = std::move(options.openSettingsPane);
     store = std::make_unique<app::ToolsHubStore>(std::move(services));
 }
 

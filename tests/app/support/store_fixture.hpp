@@ -53,6 +53,7 @@ public:
         bool runsFromAppBundle = true;
         bool withMonitor = true;
         std::vector<ManagedTool> tools;
+        std::function<bool(const QUrl&)> openSettingsPane;  // unset: the system has none
     };
 
     StoreFixture();
