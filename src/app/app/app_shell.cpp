@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "app/app/shown_text.hpp"
 #include "app/app/symbol_icons.hpp"
 
 namespace orvane::app {
@@ -29,9 +30,10 @@ ViewFactory plainViewFactory() {
         auto* banner = new QLabel(window);
         banner->setObjectName(QStringLiteral("banner"));
         banner->setAlignment(Qt::AlignCenter);
+        banner->setTextFormat(Qt::PlainText);
         banner->setMargin(12);
         auto show = [banner, &store] {
-            banner->setText(store.bannerMessage().value_or(QString()));
+            banner->setText(shownText(store.bannerMessage().value_or(QString()), true));
             banner->setStyleSheet(store.bannerIsError() ? QStringLiteral("color: #c2410c;") : QString());
         };
         QObject::connect(&store, &ToolsHubStore::bannerMessageChanged, banner, show);

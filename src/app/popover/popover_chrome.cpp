@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/app/shown_text.hpp"
 #include "app/components/glass_button.hpp"
 #include "app/components/one_line_label.hpp"
 #include "app/components/status_pill.hpp"
@@ -245,8 +246,8 @@ public:
         toolId = progress.toolId;
         setProperty("toolId", QString::fromStdString(progress.toolId));
         ring->setValue(capsuleRingValue(progress));
-        title->setFullText(QString::fromStdString(capsuleTitle(progress)));
-        message->setFullText(QString::fromStdString(progress.message));
+        title->setFullText(shownText(capsuleTitle(progress)));
+        message->setFullText(shownText(progress.message));
     }
 
     std::string toolId;
@@ -341,7 +342,7 @@ void PopoverBottomChrome::setTasks(const std::vector<ToolTaskProgress>& tasks) {
     if (tasks.size() > shown) {
         moreTasks_->setText(QString::fromStdString(moreTasksText(tasks.size() - shown)));
         QStringList hidden;
-        for (std::size_t i = shown; i < tasks.size(); ++i) hidden << QString::fromStdString(capsuleTitle(tasks[i]));
+        for (std::size_t i = shown; i < tasks.size(); ++i) hidden << shownText(capsuleTitle(tasks[i]));
         moreTasks_->setToolTip(style::plainToolTip(hidden.join(u'\n')));
     }
     updateCapsuleArea();
@@ -353,8 +354,10 @@ void PopoverBottomChrome::setBanner(const std::optional<QString>& message, bool 
         bannerSymbol_->setSymbol(
             isError ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
             isError ? style::named(style::Named::orange) : style::named(style::Named::green));
-        bannerText_->setText(*message);
-        bannerText_->setToolTip(*message);
+        // Messages embed tool names; their own line breaks stay.
+        const QString text = shownText(*message, true);
+        bannerText_->setText(text);
+        bannerText_->setToolTip(style::plainToolTip(text));
     }
     updateCapsuleArea();
 }

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/app/shown_text.hpp"
 #include "app/components/glass_button.hpp"
 #include "app/components/one_line_label.hpp"
 #include "app/components/quit_action_button.hpp"
@@ -23,7 +24,8 @@ namespace {
 
 constexpr int kSpinner = -2;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+// Names, versions and branches come from catalogs, bundles and git.
+QString shown(const std::string& s) { return shownText(s); }
 
 bool sameImage(const std::optional<QImage>& a, const std::optional<QImage>& b) {
     if (a.has_value() != b.has_value()) return false;
@@ -125,9 +127,9 @@ void PopoverToolRow::render() {
     rendered_ = true;
     const ManagedTool& tool = inputs_.tool;
     icon_->setTool(tool, inputs_.icon);
-    name_->setFullText(q(tool.displayNameZh()));
+    name_->setFullText(shown(tool.displayNameZh()));
     const auto english = secondaryName(tool);
-    englishName_->setFullText(english ? q(*english) : QString());
+    englishName_->setFullText(english ? shown(*english) : QString());
     englishName_->setVisible(english.has_value());
     pin_->setVisible(tool.isPinned);
 
@@ -136,14 +138,14 @@ void PopoverToolRow::render() {
                          line.leadingKind == RowStateLine::Leading::availableVersion;
     style::applyText(leading_, style::TextStyle::caption2, style::Weight::regular, style::Foreground::secondary,
                      version ? style::Digits::monospacedDigits : style::Digits::proportional);
-    leading_->setFullText(q(line.leading));
+    leading_->setFullText(shown(line.leading));
     leading_->setSizePolicy(version ? QSizePolicy::Minimum : QSizePolicy::Preferred, QSizePolicy::Fixed);
     runningPill_->setVisible(line.runningPill);
-    countdown_->setFullText(line.countdown ? q(*line.countdown) : QString());
+    countdown_->setFullText(line.countdown ? shown(*line.countdown) : QString());
     countdown_->setVisible(line.countdown.has_value());
-    updatePill_->setText(line.updatePill ? q(*line.updatePill) : QString());
+    updatePill_->setText(line.updatePill ? shown(*line.updatePill) : QString());
     updatePill_->setVisible(line.updatePill.has_value());
-    changesPill_->setText(line.changesPill ? q(*line.changesPill) : QString());
+    changesPill_->setText(line.changesPill ? shown(*line.changesPill) : QString());
     changesPill_->setVisible(line.changesPill.has_value());
 
     renderPrimary();
@@ -152,7 +154,7 @@ void PopoverToolRow::render() {
 void PopoverToolRow::renderPrimary() {
     const ManagedTool& tool = inputs_.tool;
     const int kind = inputs_.busy ? kSpinner : static_cast<int>(primaryControl(tool));
-    const QString name = style::oneLine(q(tool.displayNameZh()));
+    const QString name = style::oneLine(shown(tool.displayNameZh()));
     if (kind == primaryKind_ && primary_ != nullptr) {
         // Same control: only the names in its help texts can have changed.
         if (kind == static_cast<int>(PrimaryControl::quitAndSwitch)) {

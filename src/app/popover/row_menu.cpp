@@ -2,6 +2,7 @@
 
 #include <QStyleOptionMenuItem>
 
+#include "app/app/shown_text.hpp"
 #include "app/components/style.hpp"
 
 namespace orvane::app {
@@ -25,14 +26,14 @@ void fillRowMenu(QMenu& menu, const std::vector<MenuEntry>& entries, const RowCo
                 break;
             case MenuEntry::Kind::submenu: {
                 auto* sub = new RowMenu(&menu);
-                sub->setTitle(style::oneLine(QString::fromStdString(entry.title)));
+                sub->setTitle(style::oneLine(shownText(entry.title)));
                 fillRowMenu(*sub, entry.children, run, symbol);
                 menu.addMenu(sub);
                 break;
             }
             case MenuEntry::Kind::action: {
-                // Titles hold names from catalogs; "&" must not become a mnemonic.
-                QString title = style::oneLine(QString::fromStdString(entry.title));
+                // Titles hold names and versions from catalogs; "&" must not become a mnemonic.
+                QString title = style::oneLine(shownText(entry.title));
                 title.replace('&', "&&");
                 QAction* action = menu.addAction(title);
                 action->setProperty("destructive", entry.destructive);

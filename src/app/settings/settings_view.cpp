@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "app/app/shown_text.hpp"
 #include "app/app/symbol_icons.hpp"
 #include "app/app/tools_hub_store.hpp"
 #include "app/components/one_line_label.hpp"
@@ -419,8 +420,8 @@ void SettingsView::syncSources() {
         QWidget* row = sourceRows_[i];
         const auto& source = sources[i];
         row->findChild<SwitchButton*>(QStringLiteral("sourceEnabled"))->setChecked(source.isEnabled);
-        row->findChild<OneLineLabel*>(QStringLiteral("sourceName"))->setFullText(q(source.name));
-        row->findChild<OneLineLabel*>(QStringLiteral("sourceAddress"))->setFullText(q(source.urlString));
+        row->findChild<OneLineLabel*>(QStringLiteral("sourceName"))->setFullText(shownText(source.name));
+        row->findChild<OneLineLabel*>(QStringLiteral("sourceAddress"))->setFullText(shownText(source.urlString));
         row->findChild<QToolButton*>(QStringLiteral("sourceRemove"))->setVisible(!source.isBuiltIn);
     }
 }
@@ -463,7 +464,7 @@ void SettingsView::syncWorkspaces() {
         rootRows_.push_back(row);
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        rootRows_[i]->findChild<OneLineLabel*>(QStringLiteral("workspacePath"))->setFullText(q(paths[i]));
+        rootRows_[i]->findChild<OneLineLabel*>(QStringLiteral("workspacePath"))->setFullText(shownText(paths[i]));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <set>
 
+#include "app/components/one_line_label.hpp"
 #include "app/popover/popover_section_list.hpp"
 #include "tool_fixtures.hpp"
 
@@ -228,6 +229,28 @@ private slots:
         auto* name = list_->row("idle-x")->findChild<QLabel*>("rowName");
         QVERIFY(!name->text().contains('\n'));
         QCOMPARE(name->textFormat(), Qt::PlainText);
+    }
+
+    void outsideTextIsMadeVisible() {
+        // U+202E would show "abcexe.live"; ESC would drive a terminal, and hides in a label.
+        ManagedTool tool = withBackup(running("x"), "snap-1", "0.9\x1B", "备份\u202Ecba");
+        tool.manifest->name = {"abc\u202Eevil.exe\x1B", "Evil\u202Egnp.exe"};
+        tool.installed->version = "1.0\u202E";
+        show({tool});
+        PopoverToolRow* row = list_->row("running-x");
+        QVERIFY(row != nullptr);
+        QCOMPARE(row->findChild<OneLineLabel*>("rowName")->fullText(), QString("abc\\u202Eevil.exe\\x1B"));
+        QCOMPARE(row->findChild<OneLineLabel*>("rowEnglishName")->fullText(), QString("Evil\\u202Egnp.exe"));
+        QCOMPARE(row->findChild<OneLineLabel*>("rowStateLeading")->fullText(), QString("v1.0\\u202E"));
+        QCOMPARE(row->findChild<QAbstractButton*>("rowSwitch")->toolTip(), QString("切换到 abc\\u202Eevil.exe\\x1B"));
+
+        std::unique_ptr<QMenu> menu(row->buildMenu());
+        QVERIFY(actionNamed(*menu, "打开 abc\\u202Eevil.exe\\x1B") != nullptr);
+        QMenu* rollback = actionNamed(*menu, "回滚至历史版本")->menu();
+        QCOMPARE(actionTitles(*rollback), QStringList({"v0.9\\x1B（备份\\u202Ecba）"}));
+        for (QAction* action : menu->actions())
+            QVERIFY2(!action->text().contains(QChar(0x202E)) && !action->text().contains(QChar(0x1B)),
+                     qPrintable(action->text()));
     }
 
     void rowsAreMadeNearTheVisibleBandOnly() {

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "app/app/tools_hub_store.hpp"
+#include "app/components/one_line_label.hpp"
 #include "app/popover/menu_bar_popover_view.hpp"
 #include "app/popover/popover_chrome.hpp"
 #include "app/popover/popover_tool_row.hpp"
@@ -263,6 +264,20 @@ private slots:
         QCOMPARE(visibleTexts(view_->bottom(), "taskTitle"),
                  QStringList({"Tool 19 · 下载中", "Tool 20 · 下载中", "Tool 21 · 下载中"}));
         QVERIFY(!more->isVisibleTo(view_.get()));
+    }
+
+    void capsulesShowOutsideTextVisibly() {
+        load({makeTool("a", "甲", "1.0.0", "1.1.0")});
+        ToolsHubStore::ActiveTasks tasks;
+        tasks["a"] = ToolTaskProgress{"a", "abc\u202Eevil.exe", TaskPhase::downloading, 0.5, "\x1B[2J下载中", {}};
+        store().setActiveTasks(tasks);
+        store().showBanner(QString::fromUtf8("已更新 abc\u202Eevil.exe\n旧版本已留存"), false);
+        makeView();
+        QCOMPARE(view_->bottom()->findChild<OneLineLabel*>("taskTitle")->fullText(),
+                 QString("abc\\u202Eevil.exe · 下载中"));
+        QCOMPARE(view_->bottom()->findChild<OneLineLabel*>("taskMessage")->fullText(), QString("\\x1B[2J下载中"));
+        QCOMPARE(view_->findChild<QLabel*>("popoverBannerText")->text(),
+                 QString("已更新 abc\\u202Eevil.exe\n旧版本已留存"));
     }
 
     void showWithNoToolsRefreshesRemotely() {

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "app/app/tools_hub_store.hpp"
+#include "app/components/one_line_label.hpp"
 #include "app/settings/settings_form.hpp"
 #include "app/support/store_fixture.hpp"
 
@@ -278,6 +279,26 @@ private slots:
         QCOMPARE(saves(), std::size_t(2));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(rows("sourceRow").size(), 1);
+    }
+
+    // Bidirectional controls would show another address or path than the one stored.
+    void outsideTextsAreMadeVisible() {
+        AppPreferences preferences = AppPreferences::defaults();
+        preferences.sources.push_back({"s", "abc\u202Eevil.exe", "https://x.example/\u202Enosj.golatac", true, false});
+        preferences.workspacePaths = {"/w/\x1B[2Jproj"};
+        makeView(preferences);
+        view_->tabs()->setCurrentIndex(1);
+        QCOMPARE(rows("sourceRow").size(), 2);
+        auto* row = rows("sourceRow").at(1);
+        QCOMPARE(row->findChild<OneLineLabel*>("sourceAddress")->fullText(),
+                 QString::fromUtf8("https://x.example/\\u202Enosj.golatac"));
+        QCOMPARE(row->findChild<OneLineLabel*>("sourceName")->fullText(), QString::fromUtf8("abc\\u202Eevil.exe"));
+        view_->tabs()->setCurrentIndex(2);
+        QCOMPARE(rows("workspaceRow").size(), 1);
+        QCOMPARE(rows("workspaceRow").at(0)->findChild<OneLineLabel*>("workspacePath")->fullText(),
+                 QString::fromUtf8("/w/\\x1B[2Jproj"));
+        // The stored texts stay as they are.
+        QCOMPARE(store().preferences().sources[1].urlString, std::string("https://x.example/\u202Enosj.golatac"));
     }
 
     void workspaceRoots() {

@@ -52,8 +52,8 @@ public:
         bool preferencesFileExists = true;
         bool runsFromAppBundle = true;
         bool withMonitor = true;
+        std::function<bool(const QUrl&)> openSettingsPane = nullptr;  // none: the system has no panes
         std::vector<ManagedTool> tools;
-        std::function<bool(const QUrl&)> openSettingsPane;  // unset: the system has none
     };
 
     StoreFixture();
