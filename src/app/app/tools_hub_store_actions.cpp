@@ -70,8 +70,6 @@ void ToolsHubStore::perform(const ToolAction& action) {
     run->clearsAll = clearsAll;
     for (const std::string& key : keys) busyKeys_.insert(key);
     if (clearsAll) allToolsBusy_ = true;
-    // Ends the action's build or download when the app quits.
-    run->processGroup = std::make_shared<platform::ProcessGroup>();
     ++runningActions_;
     actionRuns_.push_back(run);
 
