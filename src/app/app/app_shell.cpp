@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
@@ -11,11 +12,13 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTextStream>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
 #include "app/app/shown_text.hpp"
 #include "app/app/symbol_icons.hpp"
+#include "core/actions/deep_link_command.hpp"
 
 namespace orvane::app {
 
@@ -80,6 +83,18 @@ AppShell::AppShell(ToolsHubStore& store, AppDelegate& delegate, ViewFactory fact
     connect(&delegate_, &AppDelegate::urlsWaiting, this, [this] {
         if (!quitting_) showMainWindow();
     });
+    // A notification clicked before any window showed: the window first, as
+    // for early links, so the link's work is not done out of sight.
+    if (UpdateNotificationService* service = store_.notificationService()) {
+        auto handOn = std::move(service->onDeepLinkActivated);
+        service->onDeepLinkActivated = [guard = QPointer(this), handOn](const QString& link) {
+            if (guard && !guard->quitting_ && !guard->store_.openMainWindowAction() &&
+                DeepLinkCommand::parse(link.toStdString())) {
+                guard->showMainWindow();
+            }
+            if (handOn) handOn(link);
+        };
+    }
 }
 
 AppShell::~AppShell() {
@@ -205,7 +220,7 @@ void AppShell::start() {
     }
     // Without a tray the main window is the way in.
     showMainWindow();
-    store_.showBanner(kNoTrayText, false);
+    store_.showNotice(kNoTrayText);
     options_.reportLine(kNoTrayText);
 }
 
@@ -219,7 +234,21 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && (watched == mainWindow_.data() || watched == popover_.data())) {
         wireHandlers();
     }
+    if (event->type() == QEvent::Close && watched == mainWindow_.data() && !tray_ && !quitting_) sayStillRunning();
     return QObject::eventFilter(watched, event);
+}
+
+void AppShell::sayStillRunning() {
+    if (saidStillRunning_) return;
+    saidStillRunning_ = true;
+    UpdateNotificationService* service = store_.notificationService();
+    if (!service) {
+        options_.reportLine(kStillRunningText);
+        return;
+    }
+    service->postStillRunning(kStillRunningText, [guard = QPointer(this)](bool posted) {
+        if (guard && !posted) guard->options_.reportLine(kStillRunningText);
+    });
 }
 
 void AppShell::attachMenu(QWidget* window) {
@@ -322,12 +351,26 @@ void AppShell::handOver(const HandOver& message) {
 void AppShell::quit() {
     if (quitting_) return;
     quitting_ = true;
+    emit quitting();
+    // An open question would outlive its windows; its answer could start nothing now.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
+    }
     if (mainWindow_) mainWindow_->hide();
     if (popover_) popover_->hide();
     if (settings_) settings_->hide();
     if (tray_) tray_->hide();
-    connect(&store_, &ToolsHubStore::allActionsFinished, this, [this] { emit quitRequested(); });
+    connect(&store_, &ToolsHubStore::allActionsFinished, this, &AppShell::finishQuit);
+    // Cancelled work normally returns at once; a step that cannot stop (a
+    // replacement under way) is left to the install journal.
+    QTimer::singleShot(kQuitGrace, this, &AppShell::finishQuit);
     store_.beginShutdown();
+}
+
+void AppShell::finishQuit() {
+    if (quitFinished_) return;
+    quitFinished_ = true;
+    emit quitRequested();
 }
 
 }  // namespace orvane::app

@@ -5,7 +5,14 @@
 //
 // Where no tray host exists the main window opens at start and the banner and
 // standard error say so; closing a window only hides it, a later start or a
-// deep link brings it back. GUI thread only.
+// deep link brings it back. The app then keeps running unseen (update checks,
+// idle quitting), so the first close of a run says so in a notification, or
+// on standard error where none can be posted.
+//
+// Quitting hides everything at once, refuses further hand-overs, cancels the
+// running actions and closes open dialogs; quitRequested() follows when the
+// actions have returned, and at the latest kQuitGrace after the quit.
+// GUI thread only.
 
 #include <QAction>
 #include <QIcon>
@@ -15,6 +22,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,11 +51,15 @@ class AppShell : public QObject {
     Q_OBJECT
 public:
     inline static const QString kNoTrayText = QStringLiteral("未检测到系统托盘，已改用主窗口");
+    inline static const QString kStillRunningText =
+        QStringLiteral("Orvane Tools 仍在后台运行：再次打开即可显示主窗口，在菜单中选择“退出”可结束");
+    static constexpr std::chrono::milliseconds kQuitGrace{1500};
 
     struct Options {
         // Whether a tray host is there; default QSystemTrayIcon::isSystemTrayAvailable().
         std::function<bool()> trayAvailable;
-        // Where the no-tray line goes; default standard error.
+        // Where the no-tray line (and the still-running line without a
+        // notification server) goes; default standard error.
         std::function<void(const QString&)> reportLine;
     };
 
@@ -70,8 +82,10 @@ public:
     void wireHandlers();
     // A later start's message: its links, or the main window.
     void handOver(const HandOver& message);
-    // Windows and tray go at once; the process ends when running actions return.
+    // Windows and tray go at once; the process ends when running actions
+    // return, or after kQuitGrace.
     void quit();
+    bool isQuitting() const { return quitting_; }
 
     // By objectName: "checkForUpdates", "openCommandPalette", "updateAll",
     // "toggleDeveloperMode", "openSettings", "quit".
@@ -85,6 +99,8 @@ public:
     static QImage trayImage(int updatableCount, const QColor& colour, int side, qreal devicePixelRatio = 1.0);
 
 signals:
+    // At the start of a quit, before anything is waited for.
+    void quitting();
     void quitRequested();
 
 protected:
@@ -96,6 +112,8 @@ private:
     void updateTrayIcon();
     void watchShows(QWidget* window);
     void attachMenu(QWidget* window);
+    void sayStillRunning();
+    void finishQuit();
 
     ToolsHubStore& store_;
     AppDelegate& delegate_;
@@ -109,6 +127,8 @@ private:
     QMenu* trayMenu_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     bool quitting_ = false;
+    bool quitFinished_ = false;
+    bool saidStillRunning_ = false;
 };
 
 }  // namespace orvane::app

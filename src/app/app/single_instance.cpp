@@ -1,6 +1,9 @@
 #include "app/app/single_instance.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDataStream>
 #include <QDir>
@@ -11,13 +14,16 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+
+#include "app/app/app_delegate.hpp"
 
 namespace orvane::app {
 
 namespace {
 constexpr quint32 kMagic = 0x4f525654;  // "ORVT"
 constexpr quint32 kVersion = 1;
-constexpr int kAttempts = 3;
 constexpr char kAck = 'k';
 }  // namespace
 
@@ -29,7 +35,27 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
-SingleInstance::~SingleInstance() { server_.close(); }
+SingleInstance::~SingleInstance() {
+    server_.close();
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+HandOver SingleInstance::messageFor(const QStringList& arguments, const QString& activationToken,
+                                    QStringList* dropped) {
+    HandOver message;
+    for (const QString& argument : arguments) {
+        if (!AppDelegate::isOurScheme(argument)) continue;
+        if (argument.size() > kMaxUrlLength || message.urls.size() >= kMaxUrls) {
+            if (dropped) *dropped << argument;
+            continue;
+        }
+        message.urls << argument;
+    }
+    message.showMainWindow = message.urls.isEmpty();
+    // A token the first instance would refuse is worth less than the hand-over.
+    if (activationToken.size() <= kMaxTokenLength) message.activationToken = activationToken;
+    return message;
+}
 
 QString SingleInstance::defaultSocketPath() {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -92,35 +118,58 @@ bool SingleInstance::tryHandOver(const HandOver& message) {
     return socket.read(1) == QByteArray(1, kAck);
 }
 
-bool SingleInstance::tryListen() {
-    const auto listen = [this] {
-        if (!server_.listen(socketPath_)) return false;
-        ::chmod(QFile::encodeName(socketPath_).constData(), 0600);
-        return true;
-    };
-    if (listen()) return true;
-    if (server_.serverError() == QAbstractSocket::AddressInUseError) {
-        // Someone's socket file is there: stale only if nobody answers it.
-        QLocalSocket probe;
-        probe.connectToServer(socketPath_);
-        if (probe.waitForConnected(500)) return false;
-        QLocalServer::removeServer(socketPath_);
-        return listen();
+bool SingleInstance::takeLock() {
+    if (lockFd_ >= 0) return true;
+    const QByteArray path = QFile::encodeName(socketPath_ + QStringLiteral(".lock"));
+    // Close-on-exec: an app we start must not keep us "running" after we are gone.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error_ = QStringLiteral("无法打开锁文件 ") + QFile::decodeName(path) + QStringLiteral("：") +
+                 QString::fromLocal8Bit(std::strerror(errno));
+        return false;
     }
-    error_ = server_.errorString();
-    return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
+
+bool SingleInstance::listen() {
+    // Holding the lock, we are the only instance: a socket file left there is stale.
+    if (!server_.listen(socketPath_)) {
+        QLocalServer::removeServer(socketPath_);
+        if (!server_.listen(socketPath_)) {
+            error_ = server_.errorString();
+            return false;
+        }
+    }
+    ::chmod(QFile::encodeName(socketPath_).constData(), 0600);
+    return true;
 }
 
 SingleInstance::Role SingleInstance::start(const HandOver& message) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + takeOverWait_;
+    bool waited = false;
+    while (true) {
         if (tryHandOver(message)) return Role::handedOver;
-        if (tryListen()) return Role::primary;
-        // Another start won the race between our connect and our listen.
-        QThread::msleep(100 * (attempt + 1));
+        error_.clear();
+        if (takeLock()) {
+            tookOver_ = waited;
+            return listen() ? Role::primary : Role::failed;
+        }
+        if (!error_.isEmpty()) return Role::failed;
+        // The instance that holds the lock is starting, busy, or quitting.
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        waited = true;
+        QThread::msleep(100);
     }
-    if (error_.isEmpty()) error_ = server_.errorString();
+    error_ = QStringLiteral("另一个 Orvane Tools 仍在运行，但没有应答");
     return Role::failed;
 }
+
+void SingleInstance::stopAccepting() { server_.close(); }
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {

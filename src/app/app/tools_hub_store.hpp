@@ -132,6 +132,8 @@ public:
     void setIsCommandPalettePresented(bool presented);
     const std::optional<QString>& bannerMessage() const { return bannerMessage_; }
     bool bannerIsError() const { return bannerIsError_; }
+    // The banner informs rather than reports an outcome (shown by showNotice()).
+    bool bannerIsNotice() const { return bannerIsNotice_; }
     Instant idleClockTick() const { return idleClockTick_; }
     void setIdleClockTick(Instant tick);
     const std::map<std::string, QImage>& iconCache() const { return iconCache_; }
@@ -157,6 +159,8 @@ public:
     // time: a second for a busy tool is not started (a banner says so).
     void perform(const ToolAction& action);
     void showBanner(const QString& message, bool isError);
+    // The banner as a notice: neither a success nor an error; clears as showBanner's does.
+    void showNotice(const QString& message);
     void savePreferences();
     // Whether an action for this tool (lower-cased bundle id, else id) runs now.
     bool isBusy(const ManagedTool& tool) const;
@@ -235,6 +239,7 @@ signals:
     void isCommandPalettePresentedChanged();
     void bannerMessageChanged();
     void bannerIsErrorChanged();
+    void bannerIsNoticeChanged();
     void idleClockTickChanged();
     void iconCacheChanged();
     void updateSchedulerTaskChanged();
@@ -279,6 +284,7 @@ private:
     void applyReports(std::vector<ToolTaskProgress> reports);
     void removeFinishedTasks();
     void markFinished();
+    void setBanner(const QString& message, bool isError, bool isNotice);
     std::vector<std::string> keysFor(const ToolAction& action) const;
     static std::string guardKey(const ManagedTool& tool);
     static std::string guardKeyFor(const std::string& lookup, const std::vector<ManagedTool>& tools);
@@ -325,6 +331,7 @@ private:
     bool isCommandPalettePresented_ = false;
     std::optional<QString> bannerMessage_;
     bool bannerIsError_ = false;
+    bool bannerIsNotice_ = false;
     Instant idleClockTick_;
     std::map<std::string, QImage> iconCache_;
     RunningAppMonitor* monitor_ = nullptr;

@@ -70,7 +70,6 @@ void ToolsHubStore::perform(const ToolAction& action) {
     run->clearsAll = clearsAll;
     for (const std::string& key : keys) busyKeys_.insert(key);
     if (clearsAll) allToolsBusy_ = true;
-    if (action.as<ToolAction::DevBuildAndInstall>()) run->processGroup = std::make_shared<platform::ProcessGroup>();
     ++runningActions_;
     actionRuns_.push_back(run);
 
@@ -143,7 +142,15 @@ void ToolsHubStore::beginShutdown() {
     if (runningActions_ == 0) runAfterTurn([this] { emit allActionsFinished(); });
 }
 
-void ToolsHubStore::showBanner(const QString& message, bool isError) {
+void ToolsHubStore::showBanner(const QString& message, bool isError) { setBanner(message, isError, false); }
+
+void ToolsHubStore::showNotice(const QString& message) { setBanner(message, false, true); }
+
+void ToolsHubStore::setBanner(const QString& message, bool isError, bool isNotice) {
+    if (bannerIsNotice_ != isNotice) {
+        bannerIsNotice_ = isNotice;
+        emit bannerIsNoticeChanged();
+    }
     const std::optional<QString> text = message;
     if (bannerMessage_ != text) {
         bannerMessage_ = text;

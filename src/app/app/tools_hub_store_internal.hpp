@@ -38,7 +38,7 @@ struct ToolsHubStore::ActionRun {
     std::set<std::string> reportedKeys;
     std::vector<std::string> guardKeys;
     bool clearsAll = false;
-    std::shared_ptr<platform::ProcessGroup> processGroup;
+    std::shared_ptr<platform::ProcessGroup> processGroup;  // set by runAction
 };
 
 template <class Work, class Then>
@@ -58,6 +58,8 @@ void ToolsHubStore::runOnPool(Work work, Then then) {
 template <class Then>
 void ToolsHubStore::runAction(const std::shared_ptr<ActionRun>& run, ToolAction action, std::vector<ManagedTool> tools,
                               Then then) {
+    // Every action can be ended (its build, its downloads) when the app quits.
+    if (!run->processGroup) run->processGroup = std::make_shared<platform::ProcessGroup>();
     // Reports are coalesced per tool and drained in one queued call; once the run closes, late ones are dropped.
     ProgressHandler progress = [run, guard = QPointer(this)](const ToolTaskProgress& report) {
         std::lock_guard lock(run->mutex);

@@ -105,6 +105,15 @@ NotificationRequest UpdateNotificationService::testRequest() {
     return request;
 }
 
+NotificationRequest UpdateNotificationService::stillRunningRequest(const QString& text) {
+    NotificationRequest request;
+    request.identifier = QStringLiteral("orvane.background");
+    request.title = QStringLiteral("Orvane Tools");
+    request.body = text;
+    request.deepLink = QStringLiteral("orvane-tools://discover");
+    return request;
+}
+
 void UpdateNotificationService::requestAuthorizationIfNeeded(std::function<void(bool)> answer) {
     if (!runsFromAppBundle_ || !center_) {
         QMetaObject::invokeMethod(
@@ -160,6 +169,10 @@ void UpdateNotificationService::postIdleAutoQuit(const QStringList& names, std::
 
 void UpdateNotificationService::postTestNotification(std::function<void(bool)> done) {
     postChecked(testRequest(), std::move(done));
+}
+
+void UpdateNotificationService::postStillRunning(const QString& text, std::function<void(bool)> done) {
+    postChecked(stillRunningRequest(text), std::move(done));
 }
 
 }  // namespace orvane::app

@@ -1,6 +1,7 @@
 #pragma once
-// The app's four kinds of notification (updates available, automatic updates
-// done, idle apps quit, test) and the click that routes back to a deep link.
+// The app's notifications (updates available, automatic updates done, idle
+// apps quit, test, still running after its window closed) and the click that
+// routes back to a deep link.
 // It posts only when the app runs from its bundle and the center may post.
 // GUI thread only; callbacks arrive on the GUI thread, never inside the call.
 
@@ -42,12 +43,16 @@ public:
     void postIdleAutoQuit(const QStringList& names, std::int64_t minutes, std::function<void()> done = {});
     // True only when the server took the test notification.
     void postTestNotification(std::function<void(bool)> done);
+    // `done` gets whether the server took it.
+    void postStillRunning(const QString& text, std::function<void(bool)> done);
 
     // The requests the posts build, for tests and for the posts themselves.
     static NotificationRequest updatesAvailableRequest(const std::vector<UpdateAnnouncement>& tools, double now);
     static NotificationRequest autoUpdatedRequest(const QStringList& names, double now);
     static NotificationRequest idleAutoQuitRequest(const QStringList& names, std::int64_t minutes, double now);
     static NotificationRequest testRequest();
+    // A click shows the main window.
+    static NotificationRequest stillRunningRequest(const QString& text);
     // prefix + seconds in the shortest form that reads back the same, always with ".".
     static QString timeIdentifier(const QString& prefix, double secondsSince1970);
     // Whether the executable lies in <name>.app/Contents/MacOS (any letter case of "app").

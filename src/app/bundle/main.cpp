@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/app/app_delegate.hpp"
@@ -79,15 +80,18 @@ int main(int argc, char** argv) {
     // Icons from app bundles are untrusted images.
     QImageReader::setAllocationLimit(64);
 
-    QStringList urls;
     const QStringList arguments = QApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (AppDelegate::isOurScheme(arguments[i]) && urls.size() < SingleInstance::kMaxUrls) urls << arguments[i];
+    QStringList dropped;
+    const HandOver message = SingleInstance::messageFor(
+        arguments.mid(1), qEnvironmentVariable("XDG_ACTIVATION_TOKEN", qEnvironmentVariable("DESKTOP_STARTUP_ID")),
+        &dropped);
+    if (!dropped.isEmpty()) {
+        errorLine(QStringLiteral("已忽略 %1 个过长或过多的链接（每个链接最多 %2 个字符，最多 %3 个）")
+                      .arg(dropped.size())
+                      .arg(SingleInstance::kMaxUrlLength)
+                      .arg(SingleInstance::kMaxUrls));
     }
-    HandOver message;
-    message.urls = urls;
-    message.showMainWindow = urls.isEmpty();
-    message.activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN", qEnvironmentVariable("DESKTOP_STARTUP_ID"));
+    const QStringList urls = message.urls;
 
     SingleInstance instance;
     switch (instance.start(message)) {
@@ -126,6 +130,8 @@ int main(int argc, char** argv) {
     AppShell shell(store, delegate, viewFactory(panels));
     dialogParent = shell.mainWindow();
     QObject::connect(&shell, &AppShell::quitRequested, &application, &QApplication::quit);
+    // A later start during the quit waits for this process to go, then becomes the first.
+    QObject::connect(&shell, &AppShell::quitting, &instance, &SingleInstance::stopAccepting);
     QObject::connect(&instance, &SingleInstance::received, &shell, &AppShell::handOver);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
@@ -142,6 +148,9 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &action, nullptr);
     }
     shell.start();
+    // This start waited for a quitting instance: it stands for the hand-over
+    // that instance refused, which would have brought a window forward.
+    if (instance.tookOver() && urls.isEmpty()) shell.showMainWindow();
     // "--popover": the popover as a plain window (tests, screenshots, no tray).
     if (arguments.contains(QStringLiteral("--popover"))) {
         QWidget* panel = shell.popover();
@@ -149,5 +158,13 @@ int main(int argc, char** argv) {
         panel->show();
     }
     delegate.openURLs(urls);
-    return application.exec();
+    const int status = application.exec();
+    if (store.runningActionCount() > 0) {
+        // An action still inside a step that could not stop: the store's pool
+        // would wait for it. What it leaves half-done, the install journal
+        // completes or undoes at the next start.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

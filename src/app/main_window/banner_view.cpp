@@ -28,6 +28,7 @@ BannerView::BannerView(ToolsHubStore& store, QWidget* overlaid) : QWidget(overla
     overlaid->installEventFilter(this);
     connect(&store_, &ToolsHubStore::bannerMessageChanged, this, &BannerView::sync);
     connect(&store_, &ToolsHubStore::bannerIsErrorChanged, this, &BannerView::sync);
+    connect(&store_, &ToolsHubStore::bannerIsNoticeChanged, this, &BannerView::sync);
     sync();
 }
 
@@ -36,9 +37,13 @@ QString BannerView::message() const { return text_->text(); }
 void BannerView::sync() {
     const auto& message = store_.bannerMessage();
     isError_ = store_.bannerIsError();
-    symbol_->setSymbol(
-        isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
-        style::named(isError_ ? style::Named::orange : style::Named::green));
+    if (store_.bannerIsNotice()) {
+        symbol_->setSymbol(QStringLiteral("info.circle"), style::named(style::Named::accent));
+    } else {
+        symbol_->setSymbol(
+            isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
+            style::named(isError_ ? style::Named::orange : style::Named::green));
+    }
     text_->setText(message.value_or(QString()));
     setVisible(message.has_value());
     place();

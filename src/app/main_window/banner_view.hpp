@@ -1,6 +1,7 @@
 #pragma once
 // The store's feedback banner, overlaid at the bottom centre of the main
-// window: a green check or an orange triangle and the message, on a glass
+// window: a green check, an orange triangle or (for a notice) a blue
+// information sign and the message, on a glass
 // capsule, 16 pixels above the bottom edge. Hidden while there is no message.
 // Main thread only.
 

@@ -212,12 +212,12 @@ ActionReceipt ToolsEngine::executeUnguarded(const ToolAction& action, const std:
     // Reports go nowhere rather than to an empty function.
     const ProgressHandler report = progress ? progress : ProgressHandler([](const ToolTaskProgress&) {});
     if (auto* install = action.as<ToolAction::Install>()) {
-        return finish(this->install(install->toolId, install->channel, tools, preferences, report));
+        return finish(this->install(install->toolId, install->channel, tools, preferences, report, buildProcessGroup));
     }
     if (auto* update = action.as<ToolAction::Update>()) {
-        return finish(install(update->toolId, std::nullopt, tools, preferences, report));
+        return finish(install(update->toolId, std::nullopt, tools, preferences, report, buildProcessGroup));
     }
-    if (action.as<ToolAction::UpdateAll>()) return updateAll(tools, preferences, report);
+    if (action.as<ToolAction::UpdateAll>()) return updateAll(tools, preferences, report, buildProcessGroup);
     if (auto* rollbackAction = action.as<ToolAction::Rollback>()) {
         return finish(rollback(*rollbackAction, tools, preferences, report));
     }
@@ -242,28 +242,30 @@ ToolsEngine::Outcome ToolsEngine::unexpectedFailure(const ToolAction& action, st
 
 ToolsEngine::Outcome ToolsEngine::install(const std::string& toolId, const std::optional<ReleaseChannel>& channel,
                                           const std::vector<ManagedTool>& tools, const AppPreferences& preferences,
-                                          const ProgressHandler& progress) const {
+                                          const ProgressHandler& progress,
+                                          const std::shared_ptr<platform::ProcessGroup>& cancellation) const {
     auto tool = findTool(toolId, tools);
     if (!tool) return {kInstall, toolId, false, "未找到工具：" + toolId};
-    return installTool(*tool, channel, preferences, progress);
+    return installTool(*tool, channel, preferences, progress, cancellation);
 }
 
 ToolsEngine::Outcome ToolsEngine::installTool(const ManagedTool& tool, const std::optional<ReleaseChannel>& channel,
-                                              const AppPreferences& preferences,
-                                              const ProgressHandler& progress) const {
+                                              const AppPreferences& preferences, const ProgressHandler& progress,
+                                              const std::shared_ptr<platform::ProcessGroup>& cancellation) const {
     const ReleaseChannelInfo* release =
         tool.manifest ? tool.manifest->release(channel.value_or(tool.selectedChannel)) : nullptr;
     if (!release) return {kInstall, tool.id, false, "该工具暂无可下载的远程版本，可尝试开发者模式本地构建"};
     auto outcome = withToolLock(tool.bundleId, [&] {
         return installer_.installFromRemote(tool, *release, backupCount(preferences.maxBackupsPerTool),
-                                            preferences.preferUserApplications, true, progress);
+                                            preferences.preferUserApplications, true, progress, cancellation);
     });
     if (!outcome) return {kInstall, tool.id, false, outcome.error().description()};
     return {kInstall, tool.id, true, "已安装 " + tool.displayNameZh() + " v" + outcome->installedVersion};
 }
 
 ActionReceipt ToolsEngine::updateAll(const std::vector<ManagedTool>& tools, const AppPreferences& preferences,
-                                     const ProgressHandler& progress) const {
+                                     const ProgressHandler& progress,
+                                     const std::shared_ptr<platform::ProcessGroup>& cancellation) const {
     std::vector<const ManagedTool*> candidates;
     for (const auto& tool : tools) {
         if (tool.hasUpdate()) candidates.push_back(&tool);
@@ -274,7 +276,7 @@ ActionReceipt ToolsEngine::updateAll(const std::vector<ManagedTool>& tools, cons
     std::vector<std::string> failedNames;
     for (const ManagedTool* candidate : candidates) {
         // Each candidate itself: a lookup by its id could find an earlier tool.
-        if (finish(installTool(*candidate, std::nullopt, preferences, progress)).succeeded) {
+        if (finish(installTool(*candidate, std::nullopt, preferences, progress, cancellation)).succeeded) {
             ++succeeded;
         } else {
             failedNames.push_back(candidate->displayNameZh());

@@ -99,7 +99,9 @@ public:
     // and returns its receipt, after appending the matching audit entry (update
     // all: one per tool it tries, then its own). Never throws. A developer
     // build's script leads `buildProcessGroup` when one is given, so the
-    // caller can end it (and what it started) from another thread.
+    // caller can end it (and what it started) from another thread; ending it
+    // also cancels the action's downloads and the tools an update all has not
+    // begun (their receipts fail), while a replacement under way finishes.
     ActionReceipt execute(const ToolAction& action, const std::vector<ManagedTool>& tools,
                           const AppPreferences& preferences, const ProgressHandler& progress,
                           std::shared_ptr<platform::ProcessGroup> buildProcessGroup = nullptr) const;
@@ -146,11 +148,13 @@ private:
     static Outcome unexpectedFailure(const ToolAction& action, std::string message);
     Outcome install(const std::string& toolId, const std::optional<ReleaseChannel>& channel,
                     const std::vector<ManagedTool>& tools, const AppPreferences& preferences,
-                    const ProgressHandler& progress) const;
+                    const ProgressHandler& progress, const std::shared_ptr<platform::ProcessGroup>& cancellation) const;
     Outcome installTool(const ManagedTool& tool, const std::optional<ReleaseChannel>& channel,
-                        const AppPreferences& preferences, const ProgressHandler& progress) const;
+                        const AppPreferences& preferences, const ProgressHandler& progress,
+                        const std::shared_ptr<platform::ProcessGroup>& cancellation) const;
     ActionReceipt updateAll(const std::vector<ManagedTool>& tools, const AppPreferences& preferences,
-                            const ProgressHandler& progress) const;
+                            const ProgressHandler& progress,
+                            const std::shared_ptr<platform::ProcessGroup>& cancellation) const;
     Outcome rollback(const ToolAction::Rollback& action, const std::vector<ManagedTool>& tools,
                      const AppPreferences& preferences, const ProgressHandler& progress) const;
     Outcome uninstall(const ToolAction::Uninstall& action, const std::vector<ManagedTool>& tools) const;

@@ -167,11 +167,10 @@ std::string archiveKindLabel(ArchiveType type) {
 
 }  // namespace
 
-Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(const ManagedTool& tool,
-                                                                           const ReleaseChannelInfo& release,
-                                                                           int maxBackups, bool preferUserApplications,
-                                                                           bool verifySignature,
-                                                                           const InstallProgressHandler& progress) const {
+Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(
+    const ManagedTool& tool, const ReleaseChannelInfo& release, int maxBackups, bool preferUserApplications,
+    bool verifySignature, const InstallProgressHandler& progress,
+    std::shared_ptr<platform::ProcessGroup> cancellation) const {
     BundleRequest request;
     request.expectedBundleId = tool.bundleId;
     request.toolId = tool.id;
@@ -182,9 +181,11 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(cons
     request.verifySignature = verifySignature;
     request.requireSignatureData = !installer::hasDigest(release);
     request.progress = progress;
+    request.cancellation = std::move(cancellation);
 
     if (auto ensured = store_.ensureDirectories(); !ensured) return unexpected(InstallerError::fromStore(ensured.error()));
     recoverInterruptedInstalls();
+    if (request.cancelled()) return unexpected(InstallerError::cancelled());
 
     const auto parsed = platform::parseURL(release.downloadURL);
     if (!parsed || (parsed->scheme == "file" && !platform::localFilePath(*parsed))) {
@@ -200,6 +201,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(cons
     if (auto downloaded = downloadRelease(release, archive, request); !downloaded) {
         return unexpected(downloaded.error());
     }
+    if (request.cancelled()) return unexpected(InstallerError::cancelled());
 
     request.report(TaskPhase::extracting, 0.75, "正在静默解包 " + archiveKindLabel(release.archiveType) + "…");
     const fs::path unpackFolder = *staging / "extracted";
@@ -249,12 +251,15 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
     auto folder = resolveInstallDirectory(request.preferUserApplications);
     if (!folder) return unexpected(folder.error());
     if (auto free = checkTarget(*incoming, *folder); !free) return unexpected(free.error());
+    if (request.cancelled()) return unexpected(InstallerError::cancelled());
 
     // Copy before quitting, so a failed copy leaves a running app running.
     auto replacement = beginReplacement(*folder, incoming->bundleName);
     if (!replacement) return unexpected(replacement.error());
     if (auto copied = copyToStage(*incoming, **replacement, request); !copied) return unexpected(copied.error());
     if (!request.discardAfterStageCopy.empty()) installer::removeItem(request.discardAfterStageCopy);
+    // The last way out before the target changes: the stage copy goes with the replacement.
+    if (request.cancelled()) return unexpected(InstallerError::cancelled());
     const bool wasRunning = request.terminateRunning && terminateAppIfRunning(incoming->facts.bundleId);
     faultPoint("quit-app");
 

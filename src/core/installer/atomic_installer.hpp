@@ -125,10 +125,15 @@ public:
     // Reads only the tool's id, bundleId, displayNameZh and appBundleName and
     // the release's version, downloadURL, archiveType and sha256. Without a
     // digest an unsigned bundle is refused.
-    Expected<InstallOutcome, InstallerError> installFromRemote(const ManagedTool& tool,
-                                                               const ReleaseChannelInfo& release, int maxBackups,
-                                                               bool preferUserApplications, bool verifySignature,
-                                                               const InstallProgressHandler& progress) const;
+    //
+    // Once `cancellation` is terminated (from any thread) the install stops
+    // with a `cancelled` error: a running download within about 0.1 s, the
+    // other steps before they begin. A replacement already under way (the
+    // stage copy exists, the running app was asked to quit) finishes.
+    Expected<InstallOutcome, InstallerError> installFromRemote(
+        const ManagedTool& tool, const ReleaseChannelInfo& release, int maxBackups, bool preferUserApplications,
+        bool verifySignature, const InstallProgressHandler& progress,
+        std::shared_ptr<platform::ProcessGroup> cancellation = nullptr) const;
 
     // 64 lower-case hexadecimal digits of the file's SHA-256 digest.
     static Expected<std::string, InstallerError> sha256Hex(const std::filesystem::path& file);
@@ -207,7 +212,8 @@ private:
                                                    const BundleRequest& request) const;
     Expected<void, InstallerError> downloadFile(const std::string& address, const std::filesystem::path& destination,
                                                 bool allowPlainHTTP, std::string* digest,
-                                                const std::function<void(double)>& onProgress) const;
+                                                const std::function<void(double)>& onProgress,
+                                                const platform::ProcessGroup* cancellation = nullptr) const;
     Expected<std::filesystem::path, InstallerError> extractAppBundle(const std::filesystem::path& archive,
                                                                      ArchiveType archiveType,
                                                                      const std::string& expectedBundleName,

@@ -98,7 +98,8 @@ Expected<std::string, InstallerError> AtomicInstaller::sha256Hex(const fs::path&
 
 Expected<void, InstallerError> AtomicInstaller::downloadFile(const std::string& address, const fs::path& destination,
                                                              bool allowPlainHTTP, std::string* digest,
-                                                             const std::function<void(double)>& onProgress) const {
+                                                             const std::function<void(double)>& onProgress,
+                                                             const platform::ProcessGroup* cancellation) const {
     const auto parsed = platform::parseURL(address);
     if (parsed && parsed->scheme == "file") {
         auto source = platform::localFilePath(*parsed);
@@ -181,7 +182,10 @@ Expected<void, InstallerError> AtomicInstaller::downloadFile(const std::string& 
         return true;
     };
 
+    if (cancellation) handler.shouldStop = [cancellation] { return cancellation->cancelled(); };
+
     auto head = platform_.httpClient->stream(request, handler);
+    if (cancellation && cancellation->cancelled()) return unexpected(InstallerError::cancelled());
     if (refusedStatus) return unexpected(InstallerError::downloadFailed("HTTP " + std::to_string(*refusedStatus)));
     if (writeError) return unexpected(std::move(*writeError));
     if (!head) return unexpected(InstallerError::fromTransfer(std::move(head).error()));
@@ -208,12 +212,14 @@ Expected<void, InstallerError> AtomicInstaller::downloadRelease(const ReleaseCha
     const auto parsed = platform::parseURL(release.downloadURL);
     const bool streamed = !parsed || parsed->scheme != "file";
     std::string streamedDigest;
-    auto downloaded = downloadFile(release.downloadURL, archive, checked, checked && streamed ? &streamedDigest : nullptr,
-                                   [&](double fraction) {
-                                       const int percent = text::wholePercent(fraction).value_or(0);
-                                       request.report(TaskPhase::downloading, fraction,
-                                                      "正在下载 v" + version + "（" + std::to_string(percent) + "%）");
-                                   });
+    auto downloaded = downloadFile(
+        release.downloadURL, archive, checked, checked && streamed ? &streamedDigest : nullptr,
+        [&](double fraction) {
+            const int percent = text::wholePercent(fraction).value_or(0);
+            request.report(TaskPhase::downloading, fraction,
+                           "正在下载 v" + version + "（" + std::to_string(percent) + "%）");
+        },
+        request.cancellation.get());
     if (!downloaded) return unexpected(downloaded.error());
     if (!checked) return {};
 

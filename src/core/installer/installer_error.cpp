@@ -113,6 +113,7 @@ std::string InstallerError::description() const {
         case Kind::transfer: return http ? http->description() : text;
         case Kind::processStart: return processStartError ? processStartError->description() : text;
         case Kind::trash: return text;
+        case Kind::cancelled: return "操作已取消";
     }
     return text;
 }

@@ -35,6 +35,7 @@ struct InstallerError {
         transfer,      // http
         processStart,  // processStartError
         trash,         // text: the Trash's description
+        cancelled,     // the caller stopped the install before its replacement began
     };
 
     Kind kind = Kind::appBundleNotFound;
@@ -56,6 +57,7 @@ struct InstallerError {
     static InstallerError backupNotFound(std::string text) { return withText(Kind::backupNotFound, std::move(text)); }
     static InstallerError targetNotWritable(std::string folder) { return withText(Kind::targetNotWritable, std::move(folder)); }
     static InstallerError appBundleNotFound() { return InstallerError{}; }
+    static InstallerError cancelled() { return withText(Kind::cancelled, {}); }
     static InstallerError targetHeldByAnotherApp(std::filesystem::path target, std::string existingBundleId,
                                                  std::string incomingBundleId);
     // `needed` and `available` in bytes; `available` absent when the copy

@@ -117,6 +117,9 @@ struct AtomicInstaller::BundleRequest {
     // be deleted.
     std::filesystem::path discardAfterStageCopy;
     InstallProgressHandler progress;
+    std::shared_ptr<platform::ProcessGroup> cancellation;
+
+    bool cancelled() const { return cancellation && cancellation->cancelled(); }
 
     void report(TaskPhase phase, double fraction, std::string message) const {
         if (progress) progress(ToolTaskProgress{toolId, toolName, phase, fraction, std::move(message), {}});

@@ -42,6 +42,11 @@ private slots:
     void showingWiresTheHandlers();
     void earlyLinkOpensTheMainWindow();
     void quitEndsAfterRunningActions();
+    void quitCancelsAndEndsWithinTheGrace();
+    void firstCloseSaysItKeepsRunning_data();
+    void firstCloseSaysItKeepsRunning();
+    void notificationBeforeAnyWindow_data();
+    void notificationBeforeAnyWindow();
     void confirmationIsWindowModalWithCancelDefault();
 };
 
@@ -117,6 +122,11 @@ void AppShellTest::startWithoutTray() {
     QVERIFY(shell.mainWindow()->isVisible());
     QCOMPARE(lines, QStringList{QStringLiteral("未检测到系统托盘，已改用主窗口")});
     QCOMPARE(fixture.store->bannerMessage(), std::optional<QString>(QStringLiteral("未检测到系统托盘，已改用主窗口")));
+    // A notice, neither a success nor an error; the next outcome is no notice.
+    QVERIFY(fixture.store->bannerIsNotice());
+    QVERIFY(!fixture.store->bannerIsError());
+    fixture.store->showBanner(QStringLiteral("完成"), false);
+    QVERIFY(!fixture.store->bannerIsNotice());
     // Closing hides; a later start brings it back.
     shell.mainWindow()->close();
     QVERIFY(!shell.mainWindow()->isVisible());
@@ -170,6 +180,95 @@ void AppShellTest::quitEndsAfterRunningActions() {
     QCOMPARE(quit.count(), 0);
     latch->release();
     QTRY_COMPARE(quit.count(), 1);
+}
+
+void AppShellTest::quitCancelsAndEndsWithinTheGrace() {
+    StoreFixture fixture({.tools = {makeTool("board", "画板", "1.0.0", "2.0.0")}});
+    QVERIFY(fixture.loadTools());
+    AppDelegate delegate;
+    QStringList lines;
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), noTray(&lines));
+    shell.start();
+    // An action that does not return, as a step that cannot stop.
+    auto latch = fixture.engine->holdActions();
+    fixture.store->perform(ToolAction::update("board"));
+    QVERIFY(fixture.waitFor([&] { return fixture.engine->executed().size() == 1; }));
+    QtPanelService panels([&shell] { return shell.mainWindow(); });
+    std::optional<bool> answer;
+    panels.confirm({QStringLiteral("来自链接的请求"), QStringLiteral("x"), QStringLiteral("安装")},
+                   [&](bool accepted) { answer = accepted; });
+    QTRY_VERIFY(shell.mainWindow()->findChild<QMessageBox*>(QStringLiteral("deepLinkConfirmation")));
+    QSignalSpy quitting(&shell, &AppShell::quitting);
+    QSignalSpy quit(&shell, &AppShell::quitRequested);
+    shell.quit();
+    QCOMPARE(quitting.count(), 1);
+    QVERIFY(fixture.engine->processGroups()[0]->cancelled());
+    QTRY_VERIFY(answer.has_value());  // the question is closed, as cancelled
+    QVERIFY(!*answer);
+    QTRY_VERIFY(!shell.mainWindow()->findChild<QMessageBox*>(QStringLiteral("deepLinkConfirmation")));
+    QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 5000);
+    latch->release();
+    QVERIFY(fixture.waitFor([&] { return fixture.store->runningActionCount() == 0; }));
+    QCOMPARE(quit.count(), 1);
+}
+
+void AppShellTest::firstCloseSaysItKeepsRunning_data() {
+    QTest::addColumn<bool>("serverTakesIt");
+    QTest::newRow("notification") << true;
+    QTest::newRow("no notification server: standard error") << false;
+}
+
+void AppShellTest::firstCloseSaysItKeepsRunning() {
+    QFETCH(bool, serverTakesIt);
+    StoreFixture fixture;
+    fixture.center->accepts = serverTakesIt;
+    AppDelegate delegate;
+    QStringList lines;
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), noTray(&lines));
+    shell.start();
+    lines.clear();
+    const QString text = QStringLiteral("Orvane Tools 仍在后台运行：再次打开即可显示主窗口，在菜单中选择“退出”可结束");
+    for (int i = 0; i < 3; ++i) {
+        shell.mainWindow()->close();
+        QTest::qWait(20);  // lets a post's answer arrive before the next close
+        shell.showMainWindow();
+    }
+    if (serverTakesIt) {
+        QTRY_COMPARE(fixture.center->posted.size(), std::size_t(1));
+        QCOMPARE(fixture.center->posted[0].body, text);
+        QVERIFY(lines.isEmpty());
+    } else {
+        QTRY_COMPARE(lines, QStringList{text});
+    }
+}
+
+void AppShellTest::notificationBeforeAnyWindow_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a tool") << "orvane-tools://open?tool=board" << true;
+    QTest::newRow("unknown host") << "orvane-tools://settings" << false;
+}
+
+void AppShellTest::notificationBeforeAnyWindow() {
+    QFETCH(QString, link);
+    QFETCH(bool, opens);
+    StoreFixture fixture({.tools = {makeTool("board", "画板", "1.0.0")}});
+    QVERIFY(fixture.loadTools());
+    AppDelegate delegate;
+    AppShell::Options options;
+    options.trayAvailable = [] { return true; };  // no window at start
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), options);
+    shell.start();
+    fixture.center->click(link);
+    if (opens) {
+        QVERIFY(shell.mainWindow()->isVisible());
+        QVERIFY(
+            fixture.waitFor([&] { return fixture.store->selectedToolId() == std::optional<std::string>("board"); }));
+    } else {
+        QTest::qWait(50);
+        QVERIFY(!shell.mainWindow()->isVisible());
+        QVERIFY(!fixture.store->openMainWindowAction());
+    }
 }
 
 void AppShellTest::confirmationIsWindowModalWithCancelDefault() {

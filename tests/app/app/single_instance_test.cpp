@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QDataStream>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -31,7 +32,7 @@ int runAsClient() {
         case SingleInstance::Role::handedOver:
             return 0;
         case SingleInstance::Role::primary:
-            return 3;
+            return instance.tookOver() ? 6 : 3;
         case SingleInstance::Role::failed:
             return 4;
     }
@@ -62,8 +63,11 @@ private slots:
     void secondProcessHandsOver();
     void staleSocketIsTakenOver();
     void liveSocketIsLeftAlone();
+    void quittingInstanceIsWaitedFor();
     void messageBounds_data();
     void messageBounds();
+    void startMessage_data();
+    void startMessage();
     void bundleStartsOnceAndHandsOver();
 
 private:
@@ -116,8 +120,42 @@ void SingleInstanceTest::liveSocketIsLeftAlone() {
     // A second instance in the same process cannot be answered while we block,
     // so it must not take the socket over either: it ends up failing, not primary.
     SingleInstance second(path);
+    second.setTakeOverWait(std::chrono::milliseconds(500));
     QVERIFY(second.start({{"orvane-tools://running"}, {}, false}) != SingleInstance::Role::primary);
     QVERIFY(QFileInfo::exists(path));
+}
+
+void SingleInstanceTest::quittingInstanceIsWaitedFor() {
+    const QString path = folder_.filePath("quitting.socket");
+    auto first = std::make_unique<SingleInstance>(path);
+    QCOMPARE(first->start({}), SingleInstance::Role::primary);
+    first->stopAccepting();
+    // Stands in for the socket while the first quits; it answers nothing, so
+    // its connections count the later start's attempts.
+    QLocalServer refusing;
+    QVERIFY(refusing.listen(path));
+    int attempts = 0;
+    connect(&refusing, &QLocalServer::newConnection, &refusing, [&] {
+        while (QLocalSocket* socket = refusing.nextPendingConnection()) {
+            ++attempts;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVANE_TEST_SOCKET", path);
+    environment.insert("ORVANE_TEST_CLIENT", "1");
+    second.setProcessEnvironment(environment);
+    second.start(QCoreApplication::applicationFilePath(), {"orvane-tools://running"});
+    QVERIFY(second.waitForStarted());
+    // Failed hand-overs while the first lives make it try again, not take over.
+    QTRY_VERIFY_WITH_TIMEOUT(attempts >= 3, 10000);
+    QCOMPARE(second.state(), QProcess::Running);
+    refusing.close();
+    first.reset();  // the first instance has gone
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(second.exitCode(), 6);  // primary, having waited
 }
 
 void SingleInstanceTest::messageBounds_data() {
@@ -143,6 +181,38 @@ void SingleInstanceTest::messageBounds() {
     if (valid)
         QCOMPARE(SingleInstance::decode(SingleInstance::encode(*SingleInstance::decode(frame))),
                  SingleInstance::decode(frame));
+}
+
+void SingleInstanceTest::startMessage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<int>("dropped");
+    const QString longest = "orvane-tools://open?tool=" + QString(8192 - 25, 'a');
+    const QString tooLong = longest + "a";
+    QStringList many;
+    for (int i = 0; i < 65; ++i) many << QStringLiteral("orvane-tools://open?tool=t%1").arg(i);
+    QTest::newRow("no links: the main window") << QStringList{"--popover"} << QStringList{} << 0;
+    QTest::newRow("other schemes are not ours")
+        << QStringList{"https://x", "orvane-tools://running"} << QStringList{"orvane-tools://running"} << 0;
+    QTest::newRow("at the bound") << QStringList{longest} << QStringList{longest} << 0;
+    QTest::newRow("over the bound: dropped, main window") << QStringList{tooLong} << QStringList{} << 1;
+    QTest::newRow("the others stay") << QStringList{tooLong, "orvane-tools://running"}
+                                     << QStringList{"orvane-tools://running"} << 1;
+    QTest::newRow("beyond the count") << many << many.mid(0, 64) << 1;
+}
+
+void SingleInstanceTest::startMessage() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, urls);
+    QFETCH(int, dropped);
+    QStringList left;
+    const HandOver message = SingleInstance::messageFor(arguments, QString(2000, 't'), &left);
+    QCOMPARE(message.urls, urls);
+    QCOMPARE(message.showMainWindow, urls.isEmpty());
+    QCOMPARE(left.size(), dropped);
+    QVERIFY(message.activationToken.isEmpty());  // too long to be taken
+    // Whatever a start sends, the first instance accepts.
+    QVERIFY(SingleInstance::decode(SingleInstance::encode(message)).has_value());
 }
 
 void SingleInstanceTest::bundleStartsOnceAndHandsOver() {
@@ -174,6 +244,16 @@ void SingleInstanceTest::bundleStartsOnceAndHandsOver() {
     QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    // A link beyond our bound is dropped, not a reason to fail the hand-over.
+    QProcess longLink;
+    longLink.setProcessEnvironment(environment);
+    longLink.start(app, {"orvane-tools://open?tool=" + QString(9000, 'a')});
+    QTRY_COMPARE_WITH_TIMEOUT(longLink.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(longLink.exitCode(), 0);
+    const QString longLinkErrors = QString::fromUtf8(longLink.readAllStandardError());
+    QCOMPARE(longLinkErrors.count('\n'), 1);
+    QVERIFY(longLinkErrors.startsWith(QStringLiteral("已忽略 1 个过长或过多的链接")));
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(first.readAllStandardError().contains("未检测到系统托盘，已改用主窗口"));
     // SIGTERM quits as the menu does: a normal end.

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -209,6 +209,44 @@ TEST_F(RemoteInstallTest, FailuresLeaveNoStagingAndTheAppAlone) {
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
     EXPECT_FALSE(fs::exists(data / "escaped.txt"));
     EXPECT_FALSE(fs::exists(data / "Cache" / "escaped.txt"));
+}
+
+// Cancelling stops a download whether or not bytes keep arriving; a
+// cancellation asked before the start sends no request at all.
+TEST_F(RemoteInstallTest, CancellationStopsTheDownloadAndLeavesTheAppAlone) {
+    AtomicInstaller inst = installer();
+    installVersion(inst, "1.0");
+    server.serveStallAfter("/stalled.zip", "PK");
+    server.serveTrickle("/trickle.zip", std::chrono::milliseconds(50));
+    server.serve("/good.zip", zipOf("2.0"));
+    struct Case {
+        const char* path;
+        bool cancelFirst;
+    };
+    for (const Case& c : {Case{"/stalled.zip", false}, Case{"/trickle.zip", false}, Case{"/good.zip", true}}) {
+        SCOPED_TRACE(c.path);
+        auto group = std::make_shared<platform::ProcessGroup>();
+        if (c.cancelFirst) group->terminate();
+        std::optional<Expected<InstallOutcome, InstallerError>> outcome;
+        std::thread worker([&] {
+            outcome =
+                inst.installFromRemote(makeTool(), makeRelease(server.url(c.path)), 3, false, true, nullptr, group);
+        });
+        if (!c.cancelFirst) {
+            while (server.requestCount(c.path) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            group->terminate();
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        worker.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        ASSERT_TRUE(outcome && !*outcome);
+        EXPECT_EQ(outcome->error().kind, InstallerError::Kind::cancelled);
+        EXPECT_EQ(outcome->error().description(), "操作已取消");
+        EXPECT_EQ(payloadOf(systemApps / "Tool.app"), "payload 1.0");
+        EXPECT_TRUE(index().snapshots.empty());
+        expectNoLeftovers();
+    }
+    EXPECT_EQ(server.requestCount("/good.zip"), 0u);
 }
 
 TEST_F(RemoteInstallTest, UndigestedDownloadMustBeSigned) {

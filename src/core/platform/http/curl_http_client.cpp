@@ -438,7 +438,10 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
             clockError = transfer.error(K::idleTimedOut, {}, request.idleTimeout.count());
             break;
         }
-        const auto wait = std::clamp(std::min(totalLeft, idleLeft), milliseconds(1), milliseconds(1000));
+        if (handler.shouldStop && !transfer.callSafely([&] { return !handler.shouldStop(); })) break;
+        // A caller that may stop us is asked often, even while nothing arrives.
+        const auto longestWait = handler.shouldStop ? milliseconds(100) : milliseconds(1000);
+        const auto wait = std::clamp(std::min(totalLeft, idleLeft), milliseconds(1), longestWait);
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 

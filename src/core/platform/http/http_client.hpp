@@ -104,6 +104,9 @@ struct HttpStreamHandler {
     // Each piece of the decoded body, in order. Returning false stops the
     // request (`cancelled`).
     std::function<bool(std::string_view chunk)> onBody;
+    // Asked while the request waits, at least every 100 ms, also when no byte
+    // arrives. True stops the request (`cancelled`).
+    std::function<bool()> shouldStop;
 };
 
 class HttpClient {

@@ -32,6 +32,7 @@ std::string ProcessStartError::description() const {
 }
 
 bool ProcessGroup::terminate(int signal) {
+    cancelled_.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> lock(mutex_);
     switch (state_) {
         case State::notStarted:

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -29,6 +30,9 @@ namespace orvane::platform {
 
 // Lets another thread end a child that leads a process group of its own,
 // together with everything it started that stayed in the group. One per run.
+// It doubles as the cancellation of the work around the run: once terminate()
+// has been asked, cancelled() stays true, so steps that start no child (a
+// download, the next tool of a batch) can stop as well.
 class ProcessGroup {
 public:
     // Sends `signal` to the whole group while its leader is the runner's
@@ -36,6 +40,8 @@ public:
     // child exists, the signal is sent the moment it does. False once the run
     // has ended (or the child was reaped elsewhere).
     bool terminate(int signal = SIGTERM);
+    // Whether terminate() was asked. Any thread.
+    bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
     // For runners: the child `leader` now exists (it leads the group).
     void started(pid_t leader);
@@ -48,6 +54,7 @@ private:
     State state_ = State::notStarted;
     pid_t leader_ = 0;
     std::optional<int> pendingSignal_;
+    std::atomic<bool> cancelled_{false};
 };
 
 struct ProcessOptions {
