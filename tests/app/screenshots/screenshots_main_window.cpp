@@ -189,3 +189,12 @@ ORVANE_SCREENSHOT_SCENE("banner-error") {
     f.store->showBanner(QStringLiteral("安装失败：下载的文件 SHA-256 与清单不一致"), true);
     return shot(window(f, {1000, 640}));
 }
+
+// The window at its smallest: the detail page must still fit its column.
+ORVANE_SCREENSHOT_SCENE("main-min") {
+    const ChineseLocale chinese;
+    StoreFixture& f = context.fixture;
+    load(f, sampleTools());
+    f.store->setSelectedToolId(std::string("pintra"));
+    return shot(window(f, {920, 600}));
+}
