@@ -306,10 +306,37 @@ ToolDetailView::ToolDetailView(ToolsHubStore& store, ManagedTool tool, QWidget* 
     rebuild();
 }
 
+namespace {
+
+// What names a control of the page across a rebuild: its name, and for the
+// controls that repeat (rollback, permission buttons) what they act on.
+QString controlKey(const QWidget* w) {
+    return w->objectName() + QLatin1Char('|') + w->property("snapshotId").toString() + QLatin1Char('|') +
+           w->property("permission").toString();
+}
+
+}  // namespace
+
 void ToolDetailView::setTool(ManagedTool tool) {
     if (tool == tool_) return;
+    // A newer value of the same tool (a refresh, a running-state change, a
+    // rollback) must not throw the reader back to the top.
+    const bool sameTool = tool.id == tool_.id;
+    const int scroll = sameTool ? verticalScrollBar()->value() : 0;
+    QString focused;
+    if (QWidget* f = window()->focusWidget(); sameTool && f && body_ && body_->isAncestorOf(f)) focused = controlKey(f);
     tool_ = std::move(tool);
     rebuild();
+    if (!focused.isEmpty()) {
+        for (QWidget* w : body_->findChildren<QWidget*>()) {
+            if (w->focusPolicy() != Qt::NoFocus && controlKey(w) == focused) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+    body_->layout()->activate();
+    verticalScrollBar()->setValue(scroll);
 }
 
 void ToolDetailView::rebuild() {

@@ -164,6 +164,48 @@ private slots:
         ToolDetailView* detail = window.splitView()->detail();
         QCOMPARE(outside(detail), QStringList{});
     }
+
+    void newValueOfTheShownToolKeepsScrollAndFocus() {
+        ManagedTool other = catalogTool("fennic", "Fennic截图", "Fennic");
+        other.installed = installedApp(other.bundleId, "1.0");
+        StoreFixture f(withTools({fullestTool(), other}));
+        QVERIFY(f.loadTools());
+        f.store->setSelectedToolId(std::string("pintra"));
+        MainWindow window(*f.store, f.panels.get());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+        ToolDetailView* detail = window.splitView()->detail();
+        QAbstractButton* rollback = nullptr;
+        for (auto* b : detail->findChildren<QAbstractButton*>("rollbackButton"))
+            if (b->property("snapshotId").toString() == QStringLiteral("s2")) rollback = b;
+        QVERIFY(rollback);
+        rollback->setFocus();
+        // Well down the page, with room for the page to get a little shorter.
+        detail->verticalScrollBar()->setValue(detail->verticalScrollBar()->maximum() - 60);
+        const int scroll = detail->verticalScrollBar()->value();
+        QVERIFY(scroll > 100);
+
+        // The app stopped and a refresh brings the new value: the page is rebuilt.
+        std::vector<ManagedTool> tools = f.store->tools();
+        tools[0].installed->isRunning = false;
+        tools[0].installed->processIdentifier.reset();
+        f.store->setTools(tools);
+        QApplication::processEvents();
+        QCOMPARE(window.splitView()->detail(), detail);
+        QVERIFY(detail->findChild<QWidget*>("relaunchButton") == nullptr);
+        QCOMPARE(detail->verticalScrollBar()->value(), scroll);
+        QWidget* focused = window.focusWidget();
+        QVERIFY(focused && focused != rollback && detail->isAncestorOf(focused));
+        QCOMPARE(focused->objectName(), QStringLiteral("rollbackButton"));
+        QCOMPARE(focused->property("snapshotId").toString(), QStringLiteral("s2"));
+
+        // Another tool starts at the top.
+        f.store->setSelectedToolId(std::string("fennic"));
+        QApplication::processEvents();
+        QCOMPARE(window.splitView()->detail()->tool().id, std::string("fennic"));
+        QCOMPARE(window.splitView()->detail()->verticalScrollBar()->value(), 0);
+    }
 };
 
 QTEST_MAIN(DetailLayoutTest)
