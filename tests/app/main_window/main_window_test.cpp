@@ -499,7 +499,7 @@ private slots:
         StorageAndAuditView view(*f.store);
         auto* summary = view.findChild<QLabel*>("auditSummary");
         QCOMPARE(summary->textFormat(), Qt::PlainText);
-        QCOMPARE(summary->property("fullText").toString(), QStringLiteral("<b>x</b> 第二行"));
+        QCOMPARE(summary->property("fullText").toString(), QStringLiteral("<b>x</b>\\x0A第二行"));
     }
 
     void storageButtons_data() {
