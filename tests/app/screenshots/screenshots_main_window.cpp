@@ -194,7 +194,10 @@ ORVANE_SCREENSHOT_SCENE("banner-error") {
 ORVANE_SCREENSHOT_SCENE("main-min") {
     const ChineseLocale chinese;
     StoreFixture& f = context.fixture;
-    load(f, sampleTools());
+    std::vector<ManagedTool> tools = sampleTools();
+    // A long version: the row shortens it and keeps its pills.
+    tools[0].installed->version = "2.1.0-beta.20+build.4711";
+    load(f, std::move(tools));
     f.store->setSelectedToolId(std::string("pintra"));
     return shot(window(f, {920, 600}));
 }
