@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/app/panel_service.hpp"
+#include "app/app/shown_text.hpp"
 #include "app/app/tools_hub_store.hpp"
 #include "app/components/style.hpp"
 #include "core/base/product_config.hpp"
@@ -62,26 +63,27 @@ std::vector<PaletteCommand> paletteCommands(ToolsHubStore& store, PanelService* 
 
     for (const ManagedTool& tool : tools) {
         const QString id = q(tool.id);
-        const QString zh = q(tool.displayNameZh());
-        const QString en = q(tool.displayNameEn());
+        // Names and versions from outside, as every view shows them (and as typed to find them).
+        const QString zh = shownText(tool.displayNameZh());
+        const QString en = shownText(tool.displayNameEn());
         if (tool.installed && tool.installed->isRunning)
             add(table, QStringLiteral("quit.") + id, QStringLiteral("关闭 %1 (%2)").arg(zh, en),
                 QStringLiteral("退出正在运行的实例"), QStringLiteral("xmark.circle.fill"),
                 [s, tool] { s->terminateTool(tool, false); });
         if (tool.installed)
             add(table, QStringLiteral("open.") + id, QStringLiteral("打开 %1 (%2)").arg(zh, en),
-                QStringLiteral("启动已安装版本 v") + q(tool.installed->version), QStringLiteral("play.fill"),
+                QStringLiteral("启动已安装版本 v") + shownText(tool.installed->version), QStringLiteral("play.fill"),
                 [s, tool] { s->openTool(tool); });
         if (tool.localProject)
             add(table, QStringLiteral("build.") + id, QStringLiteral("本地构建并安装 ") + zh,
-                QStringLiteral("编译 %1 并原子替换 /Applications").arg(q(tool.localProject->folderName)),
+                QStringLiteral("编译 %1 并原子替换 /Applications").arg(shownText(tool.localProject->folderName)),
                 QStringLiteral("hammer.fill"),
                 [s, toolId = tool.id] { s->perform(ToolAction::devBuildAndInstall(toolId)); });
         if (!tool.backups.empty()) {
             const RollbackSnapshot& newest = tool.backups.front();
-            add(table, QStringLiteral("rollback.") + id, QStringLiteral("回滚 %1 至 v%2").arg(zh, q(newest.version)),
-                q(newest.sourceLabel), QStringLiteral("clock.arrow.circlepath"),
-                [s, toolId = tool.id, snapshotId = newest.id] {
+            add(table, QStringLiteral("rollback.") + id,
+                QStringLiteral("回滚 %1 至 v%2").arg(zh, shownText(newest.version)), shownText(newest.sourceLabel),
+                QStringLiteral("clock.arrow.circlepath"), [s, toolId = tool.id, snapshotId = newest.id] {
                     s->perform(ToolAction::rollback(toolId, snapshotId));
                 });
         }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "app/app/shown_text.hpp"
 #include "app/app/tools_hub_store.hpp"
 #include "app/components/style.hpp"
 #include "app/components/symbol_label.hpp"
@@ -44,7 +45,8 @@ void BannerView::sync() {
             isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
             style::named(isError_ ? style::Named::orange : style::Named::green));
     }
-    text_->setText(message.value_or(QString()));
+    // Receipts carry outside text (a build's output): shown as the command line shows it.
+    text_->setText(shownText(message.value_or(QString()), true));
     setVisible(message.has_value());
     place();
     raise();

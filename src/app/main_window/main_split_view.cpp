@@ -138,6 +138,7 @@ MainWindow::MainWindow(ToolsHubStore& store, PanelService* panels, QWidget* pare
     split_ = new MainSplitView(store_);
     setCentralWidget(split_);
     buildToolbar();
+    resize(1020, 660);
     connect(&store_, &ToolsHubStore::isCommandPalettePresentedChanged, this, &MainWindow::syncPalette);
     syncPalette();
 }

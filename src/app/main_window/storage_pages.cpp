@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/app/shown_text.hpp"
 #include "app/app/tools_hub_store.hpp"
 #include "app/components/glass_button.hpp"
 #include "app/components/one_line_label.hpp"
@@ -96,11 +97,11 @@ void StorageAndAuditView::reload() {
         h->addLayout(markBox);
         auto* col = new QVBoxLayout;
         col->setSpacing(2);
-        auto* summary = new OneLineLabel(q(entry.summary));
+        auto* summary = new OneLineLabel(shownText(entry.summary));
         summary->setObjectName(QStringLiteral("auditSummary"));
         style::applyText(summary, style::TextStyle::caption);
         col->addWidget(summary);
-        auto* meta = new OneLineLabel(q(entry.action) + QStringLiteral(" · ") +
+        auto* meta = new OneLineLabel(shownText(entry.action) + QStringLiteral(" · ") +
                                       style::shortDateTime(entry.timestamp.time_since_epoch().count()));
         meta->setObjectName(QStringLiteral("auditMeta"));
         style::applyText(meta, style::TextStyle::caption2, style::Weight::regular, style::Foreground::tertiary);
@@ -175,7 +176,7 @@ void StorageOverviewDetail::reload() {
     const auto& warnings = store_.warnings();
     warningsBox_->setVisible(!warnings.empty());
     for (const std::string& warning : warnings) {
-        auto* line = new QLabel(QStringLiteral("• ") + q(warning));
+        auto* line = new QLabel(QStringLiteral("• ") + shownText(warning));
         line->setObjectName(QStringLiteral("syncWarning"));
         style::applyText(line, style::TextStyle::caption, style::Weight::regular, style::Foreground::secondary);
         line->setWordWrap(true);

@@ -16,8 +16,10 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/app/shown_text.hpp"
 #include "app/app/tools_hub_store.hpp"
 #include "app/components/divider.hpp"
+#include "app/components/flow_layout.hpp"
 #include "app/components/glass_button.hpp"
 #include "app/components/one_line_label.hpp"
 #include "app/components/quit_action_button.hpp"
@@ -42,6 +44,8 @@ using style::Weight;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+// Text from catalogs, bundles, sources and builds, as every label shows it.
+QString shown(const std::string& s) { return shownText(s); }
 
 QLabel* label(const QString& text, TextStyle textStyle, Weight weight = Weight::regular,
               Foreground level = Foreground::primary, Digits digits = Digits::proportional,
@@ -86,6 +90,13 @@ QHBoxLayout* labelledRow(QVBoxLayout* column, const QString& text, int spacing) 
     return row;
 }
 
+// A labelled row whose content wraps onto further lines in a narrow column.
+FlowLayout* labelledFlow(QVBoxLayout* column, const QString& text, int spacing) {
+    auto* flow = new FlowLayout(nullptr, spacing, 6);
+    labelledRow(column, text, spacing)->addLayout(flow, 1);
+    return flow;
+}
+
 QString signaturePillText(CodeSignState state) {
     switch (state) {
         case CodeSignState::developerID:
@@ -117,7 +128,7 @@ QString permissionTitle(const std::string& key) {
     if (key == "screenRecording") return QStringLiteral("屏幕录制权限");
     if (key == "accessibility") return QStringLiteral("辅助功能权限");
     if (key == "fullDiskAccess") return QStringLiteral("完全磁盘访问");
-    return style::oneLine(q(key));
+    return shown(key);
 }
 
 }  // namespace
@@ -204,7 +215,7 @@ void LiveTaskSection::show(const ToolTaskProgress& task) {
         bar_->setRange(0, 0);  // busy indicator
         bar_->setValue(0);
     }
-    static_cast<OneLineLabel*>(message_)->setFullText(q(task.message));
+    static_cast<OneLineLabel*>(message_)->setFullText(shown(task.message));
     log_->setVisible(!task.logLines.empty());
     if (task.logLines != shownLines_) {
         QScrollBar* scroll = log_->verticalScrollBar();
@@ -234,12 +245,12 @@ void LiveTaskSection::show(const ToolTaskProgress& task) {
             cursor.movePosition(QTextCursor::End);
             for (std::size_t i = shownLines_.size() - dropped; i < next.size(); ++i) {
                 cursor.insertBlock();
-                cursor.insertText(style::oneLine(q(next[i])));
+                cursor.insertText(style::oneLine(shown(next[i])));
             }
         } else {
             QStringList lines;
             lines.reserve(static_cast<qsizetype>(next.size()));
-            for (const std::string& l : next) lines << style::oneLine(q(l));
+            for (const std::string& l : next) lines << style::oneLine(shown(l));
             log_->setPlainText(lines.join(QLatin1Char('\n')));
         }
         if (atEnd) scroll->setValue(scroll->maximum());
@@ -295,10 +306,37 @@ ToolDetailView::ToolDetailView(ToolsHubStore& store, ManagedTool tool, QWidget* 
     rebuild();
 }
 
+namespace {
+
+// What names a control of the page across a rebuild: its name, and for the
+// controls that repeat (rollback, permission buttons) what they act on.
+QString controlKey(const QWidget* w) {
+    return w->objectName() + QLatin1Char('|') + w->property("snapshotId").toString() + QLatin1Char('|') +
+           w->property("permission").toString();
+}
+
+}  // namespace
+
 void ToolDetailView::setTool(ManagedTool tool) {
     if (tool == tool_) return;
+    // A newer value of the same tool (a refresh, a running-state change, a
+    // rollback) must not throw the reader back to the top.
+    const bool sameTool = tool.id == tool_.id;
+    const int scroll = sameTool ? verticalScrollBar()->value() : 0;
+    QString focused;
+    if (QWidget* f = window()->focusWidget(); sameTool && f && body_ && body_->isAncestorOf(f)) focused = controlKey(f);
     tool_ = std::move(tool);
     rebuild();
+    if (!focused.isEmpty()) {
+        for (QWidget* w : body_->findChildren<QWidget*>()) {
+            if (w->focusPolicy() != Qt::NoFocus && controlKey(w) == focused) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+    body_->layout()->activate();
+    verticalScrollBar()->setValue(scroll);
 }
 
 void ToolDetailView::rebuild() {
@@ -341,7 +379,7 @@ QWidget* ToolDetailView::buildHero() {
 
     auto* icon = new ToolIconView(tool_, store_.icon(tool_), 64);
     icon->setObjectName(QStringLiteral("detailIcon"));
-    heroGrid_->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    heroGrid_->addWidget(icon, 0, 0, Qt::AlignTop);
 
     auto* identityBox = new QWidget;
     auto* identity = new QVBoxLayout(identityBox);
@@ -351,25 +389,25 @@ QWidget* ToolDetailView::buildHero() {
     names->setSpacing(8);
     const std::string zh = tool_.displayNameZh();
     const std::string en = tool_.displayNameEn();
-    names->addWidget(
-        line(q(zh), TextStyle::title2, Weight::semibold, Foreground::primary, Digits::proportional, "detailNameZh"));
+    names->addWidget(line(shown(zh), TextStyle::title2, Weight::semibold, Foreground::primary, Digits::proportional,
+                          "detailNameZh"));
     if (text::lowercased(en) != text::lowercased(zh))
-        names->addWidget(line(q(en), TextStyle::title3, Weight::regular, Foreground::secondary, Digits::proportional,
-                              "detailNameEn"));
+        names->addWidget(line(shown(en), TextStyle::title3, Weight::regular, Foreground::secondary,
+                              Digits::proportional, "detailNameEn"));
     auto* category = new StatusPill(q(tool_.category().titleZh()), style::named(Named::secondary), false);
     category->setObjectName(QStringLiteral("categoryPill"));
     names->addWidget(category);
     names->addStretch(1);
     identity->addLayout(names);
-    auto* tagline = label(q(tool_.tagline()), TextStyle::subheadline, Weight::regular, Foreground::secondary,
+    auto* tagline = label(shown(tool_.tagline()), TextStyle::subheadline, Weight::regular, Foreground::secondary,
                           Digits::proportional, "detailTagline");
     tagline->setWordWrap(true);
     identity->addWidget(tagline);
     auto* ids = new QHBoxLayout;
     ids->setSpacing(10);
-    ids->addWidget(selectable(q(tool_.bundleId), TextStyle::caption, Foreground::tertiary, "detailBundleId"));
+    ids->addWidget(selectable(shown(tool_.bundleId), TextStyle::caption, Foreground::tertiary, "detailBundleId"));
     if (tool_.manifest && tool_.manifest->license)
-        ids->addWidget(line(QStringLiteral("· ") + q(*tool_.manifest->license), TextStyle::caption, Weight::regular,
+        ids->addWidget(line(QStringLiteral("· ") + shown(*tool_.manifest->license), TextStyle::caption, Weight::regular,
                             Foreground::tertiary, Digits::proportional, "detailLicense"));
     ids->addStretch(1);
     identity->addLayout(ids);
@@ -381,9 +419,7 @@ QWidget* ToolDetailView::buildHero() {
     auto* actionColumn = new QVBoxLayout(actionsBox_);
     actionColumn->setContentsMargins(0, 0, 0, 0);
     actionColumn->setSpacing(8);
-    actionColumn->setAlignment(Qt::AlignTop | Qt::AlignRight);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    auto* actions = new FlowLayout(nullptr, 8, 8);
     actions->setObjectName(QStringLiteral("actionRow"));
     ToolsHubStore* store = &store_;
     const ManagedTool& t = tool_;
@@ -393,7 +429,7 @@ QWidget* ToolDetailView::buildHero() {
         actions->addWidget(b);
     }
     if (t.installed && t.installed->isRunning) {
-        auto* quit = new QuitActionButton(QStringLiteral("关闭"), QStringLiteral("关闭正在运行的 ") + q(zh), false,
+        auto* quit = new QuitActionButton(QStringLiteral("关闭"), QStringLiteral("关闭正在运行的 ") + shown(zh), false,
                                           [store, t] { store->terminateTool(t, false); });
         quit->setObjectName(QStringLiteral("quitButton"));
         actions->addWidget(quit);
@@ -457,16 +493,28 @@ void ToolDetailView::placeActions() {
     if (below == actionsBelow_) return;
     actionsBelow_ = below;
     heroGrid_->removeWidget(actionsBox_);
+    // Below the names the actions start at the page's left edge, under the icon,
+    // and wrap onto further lines in a narrow column.
     if (below)
-        heroGrid_->addWidget(actionsBox_, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+        heroGrid_->addWidget(actionsBox_, 1, 0, 1, 3, Qt::AlignLeft | Qt::AlignTop);
     else
         heroGrid_->addWidget(actionsBox_, 0, 2, Qt::AlignTop | Qt::AlignRight);
+    // No alignment of the column itself: that would hold the wrapped action
+    // row to the height of one line.
     if (auto* column = qobject_cast<QVBoxLayout*>(actionsBox_->layout())) {
         const Qt::Alignment side = below ? Qt::AlignLeft : Qt::AlignRight;
-        column->setAlignment(side | Qt::AlignTop);
         if (QWidget* picker = actionsBox_->findChild<QWidget*>(QStringLiteral("channelPicker")))
             column->setAlignment(picker, side);
     }
+}
+
+QSize ToolDetailView::minimumSizeHint() const {
+    QSize size = QScrollArea::minimumSizeHint();
+    if (body_) {
+        const int scrollBar = verticalScrollBar()->sizeHint().width();
+        size.setWidth(std::max(size.width(), body_->minimumSizeHint().width() + scrollBar + 2 * frameWidth()));
+    }
+    return size;
 }
 
 void ToolDetailView::resizeEvent(QResizeEvent* event) {
@@ -483,14 +531,14 @@ QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {
     const ManagedTool& t = tool_;
 
     QHBoxLayout* version = labelledRow(column, QStringLiteral("当前版本"), 6);
-    version->addWidget(line(QStringLiteral("v") + q(app.version), TextStyle::subheadline, Weight::regular,
+    version->addWidget(line(QStringLiteral("v") + shown(app.version), TextStyle::subheadline, Weight::regular,
                             Foreground::primary, Digits::monospacedDigits, "installedVersion"));
     if (app.build && *app.build != app.version)
-        version->addWidget(line(QStringLiteral("(") + q(*app.build) + QStringLiteral(")"), TextStyle::caption,
+        version->addWidget(line(QStringLiteral("(") + shown(*app.build) + QStringLiteral(")"), TextStyle::caption,
                                 Weight::regular, Foreground::secondary, Digits::monospacedDigits, "installedBuild"));
     version->addStretch(1);
 
-    QHBoxLayout* run = labelledRow(column, QStringLiteral("运行状态"), 8);
+    FlowLayout* run = labelledFlow(column, QStringLiteral("运行状态"), 8);
     auto* runPill = app.isRunning ? new StatusPill(QStringLiteral("运行中"), style::named(Named::green), true)
                                   : new StatusPill(QStringLiteral("未运行"), style::named(Named::secondary), false);
     runPill->setObjectName(QStringLiteral("runStatePill"));
@@ -499,8 +547,8 @@ QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {
         if (app.processIdentifier)
             run->addWidget(label(QStringLiteral("PID ") + QString::number(*app.processIdentifier), TextStyle::caption2,
                                  Weight::regular, Foreground::tertiary, Digits::monospacedDigits, "pidLabel"));
-        auto* quit = new QuitActionButton(QStringLiteral("关闭"), QStringLiteral("关闭 ") + q(t.displayNameZh()), true,
-                                          [store, t] { store->terminateTool(t, false); });
+        auto* quit = new QuitActionButton(QStringLiteral("关闭"), QStringLiteral("关闭 ") + shown(t.displayNameZh()),
+                                          true, [store, t] { store->terminateTool(t, false); });
         quit->setObjectName(QStringLiteral("runQuitButton"));
         run->addWidget(quit);
         auto* relaunch = button(QStringLiteral("重启"), GlassButton::Kind::glass, true, "relaunchButton");
@@ -511,21 +559,21 @@ QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {
         connect(force, &QPushButton::clicked, this, [store, t] { store->terminateTool(t, true); });
         run->addWidget(force);
     }
-    run->addStretch(1);
 
     QHBoxLayout* signature = labelledRow(column, QStringLiteral("代码签名"), 6);
     auto* signPill = new StatusPill(signaturePillText(app.signState), signatureTint(app.signState), false);
     signPill->setObjectName(QStringLiteral("signaturePill"));
     signature->addWidget(signPill);
     if (app.signingAuthority)
-        signature->addWidget(line(q(*app.signingAuthority), TextStyle::caption, Weight::regular, Foreground::secondary,
-                                  Digits::proportional, "signingAuthority"),
+        signature->addWidget(line(shown(*app.signingAuthority), TextStyle::caption, Weight::regular,
+                                  Foreground::secondary, Digits::proportional, "signingAuthority"),
                              1);
     else
         signature->addStretch(1);
 
     QHBoxLayout* path = labelledRow(column, QStringLiteral("安装路径"), 6);
-    path->addWidget(selectable(q(app.bundleURL.string()), TextStyle::caption, Foreground::secondary, "installPath"), 1);
+    path->addWidget(selectable(shown(app.bundleURL.string()), TextStyle::caption, Foreground::secondary, "installPath"),
+                    1);
     auto* reveal = button(QStringLiteral("访达"), GlassButton::Kind::glass, true, "revealAppButton");
     connect(reveal, &QPushButton::clicked, this, [store, url = app.bundleURL] { store->revealInFinder(url); });
     path->addWidget(reveal);
@@ -535,7 +583,7 @@ QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {
                           Digits::monospacedDigits, "installedSize"));
     size->addStretch(1);
 
-    QHBoxLayout* idle = labelledRow(column, QStringLiteral("闲置自动退出"), 8);
+    FlowLayout* idle = labelledFlow(column, QStringLiteral("闲置自动退出"), 8);
     countdown_ = new StatusPill(QString(), style::named(Named::secondary), false);
     countdown_->setObjectName(QStringLiteral("idleCountdownPill"));
     idle->addWidget(countdown_);
@@ -554,14 +602,13 @@ QWidget* ToolDetailView::buildInstalledSection(const InstalledAppRecord& app) {
         store_.setIdleAutoQuitOverride(minutes, tool_);
     });
     idle->addWidget(idlePicker_);
-    idle->addStretch(1);
 
     if (t.manifest && !t.manifest->requiredPermissions.empty()) {
         column->addWidget(new Divider);
-        auto* permissions = new QHBoxLayout;
+        auto* permissions = new FlowLayout(nullptr, 6, 6);
         permissions->addWidget(
             label(QStringLiteral("所需系统权限"), TextStyle::caption, Weight::regular, Foreground::secondary));
-        permissions->addStretch(1);
+        permissions->addStretch();
         for (const std::string& key : t.manifest->requiredPermissions) {
             auto* b = button(permissionTitle(key), GlassButton::Kind::glass, true, "permissionButton");
             b->setProperty("permission", q(key));
@@ -582,7 +629,7 @@ QWidget* ToolDetailView::buildWorkspaceSection(const LocalWorkspaceProject& proj
     ToolsHubStore* store = &store_;
 
     QHBoxLayout* root = labelledRow(column, QStringLiteral("源码目录"), 6);
-    root->addWidget(selectable(q(project.rootPath), TextStyle::caption, Foreground::secondary, "projectRoot"), 1);
+    root->addWidget(selectable(shown(project.rootPath), TextStyle::caption, Foreground::secondary, "projectRoot"), 1);
     auto* reveal = button(QStringLiteral("访达"), GlassButton::Kind::glass, true, "revealProjectButton");
     connect(reveal, &QPushButton::clicked, this,
             [store, path = project.rootPath] { store->revealInFinder(std::filesystem::path(path)); });
@@ -593,8 +640,8 @@ QWidget* ToolDetailView::buildWorkspaceSection(const LocalWorkspaceProject& proj
     root->addWidget(terminal);
 
     if (project.gitBranch) {
-        QHBoxLayout* git = labelledRow(column, QStringLiteral("Git 状态"), 8);
-        auto* branch = new StatusPill(q(*project.gitBranch), style::named(Named::accent), false);
+        FlowLayout* git = labelledFlow(column, QStringLiteral("Git 状态"), 8);
+        auto* branch = new StatusPill(shown(*project.gitBranch), style::named(Named::accent), false);
         branch->setObjectName(QStringLiteral("branchPill"));
         git->addWidget(branch);
         auto* dirty = project.gitDirtyCount < 1
@@ -603,26 +650,26 @@ QWidget* ToolDetailView::buildWorkspaceSection(const LocalWorkspaceProject& proj
                                            style::named(Named::orange), false);
         dirty->setObjectName(QStringLiteral("dirtyPill"));
         git->addWidget(dirty);
-        git->addStretch(1);
     }
     if (project.gitLastCommit) {
         QHBoxLayout* commit = labelledRow(column, QStringLiteral("最近提交"), 6);
-        commit->addWidget(line(q(*project.gitLastCommit), TextStyle::caption, Weight::regular, Foreground::secondary,
-                               Digits::monospaced, "lastCommit"),
+        commit->addWidget(line(shown(*project.gitLastCommit), TextStyle::caption, Weight::regular,
+                               Foreground::secondary, Digits::monospaced, "lastCommit"),
                           1);
     }
     QHBoxLayout* script = labelledRow(column, QStringLiteral("构建脚本"), 6);
-    script->addWidget(line(q(std::filesystem::path(project.buildScriptPath).filename().string()), TextStyle::caption,
-                           Weight::regular, Foreground::secondary, Digits::monospaced, "buildScript"),
-                      1);
+    script->addWidget(
+        line(shown(std::filesystem::path(project.buildScriptPath).filename().string()), TextStyle::caption,
+             Weight::regular, Foreground::secondary, Digits::monospaced, "buildScript"),
+        1);
     column->addWidget(new Divider);
-    auto* build = new QHBoxLayout;
+    auto* build = new FlowLayout(nullptr, 8, 6);
     auto* b = button(QStringLiteral("编译签名并原子替换 /Applications"), GlassButton::Kind::prominent, true,
                      "workspaceBuildButton", QStringLiteral("hammer.fill"));
     connect(b, &QPushButton::clicked, this,
             [store, id = tool_.id] { store->perform(ToolAction::devBuildAndInstall(id)); });
     build->addWidget(b);
-    build->addStretch(1);
+    build->addStretch();
     build->addWidget(label(QStringLiteral("自动保留旧版备份与 TCC 权限"), TextStyle::caption2, Weight::regular,
                            Foreground::tertiary));
     column->addLayout(build);
@@ -635,7 +682,7 @@ QWidget* ToolDetailView::buildReleaseNotesSection(const ReleaseChannelInfo& rele
     QVBoxLayout* column = box->content();
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
-    head->addWidget(line(QStringLiteral("最新版本：v") + q(release.version), TextStyle::subheadline, Weight::medium,
+    head->addWidget(line(QStringLiteral("最新版本：v") + shown(release.version), TextStyle::subheadline, Weight::medium,
                          Foreground::primary, Digits::proportional, "releaseVersion"),
                     1);
     if (release.sizeBytes && *release.sizeBytes > 0)
@@ -644,7 +691,7 @@ QWidget* ToolDetailView::buildReleaseNotesSection(const ReleaseChannelInfo& rele
     column->addLayout(head);
     if (release.releaseNotesMarkdown && !release.releaseNotesMarkdown->empty()) {
         // Catalog text: shown as written, never as Markdown or HTML.
-        auto* notes = label(q(*release.releaseNotesMarkdown), TextStyle::callout, Weight::regular,
+        auto* notes = label(shownText(*release.releaseNotesMarkdown, true), TextStyle::callout, Weight::regular,
                             Foreground::secondary, Digits::proportional, "releaseNotes");
         notes->setWordWrap(true);
         notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -684,9 +731,9 @@ QWidget* ToolDetailView::buildHistorySection() {
         lines->setSpacing(2);
         auto* first = new QHBoxLayout;
         first->setSpacing(6);
-        first->addWidget(line(QStringLiteral("v") + q(s.version), TextStyle::subheadline, Weight::medium,
+        first->addWidget(line(QStringLiteral("v") + shown(s.version), TextStyle::subheadline, Weight::medium,
                               Foreground::primary, Digits::monospacedDigits, "snapshotVersion"));
-        first->addWidget(line(q(s.sourceLabel), TextStyle::caption, Weight::regular, Foreground::secondary,
+        first->addWidget(line(shown(s.sourceLabel), TextStyle::caption, Weight::regular, Foreground::secondary,
                               Digits::proportional, "snapshotLabel"),
                          1);
         lines->addLayout(first);

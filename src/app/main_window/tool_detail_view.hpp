@@ -70,6 +70,10 @@ public:
     // A newer value of the shown tool (or another tool): rebuilds when it differs.
     void setTool(ManagedTool tool);
 
+    // As narrow as the page can be laid out, so the column is never made
+    // narrower than its content.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

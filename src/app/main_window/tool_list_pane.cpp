@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <QVariantAnimation>
 
+#include "app/app/shown_text.hpp"
 #include "app/app/tools_hub_store.hpp"
 #include "app/components/quit_action_button.hpp"
 #include "app/components/status_pill.hpp"
@@ -43,14 +44,15 @@ ToolRowContent ToolRowContent::of(const ManagedTool& tool) {
     ToolRowContent c;
     const std::string zh = tool.displayNameZh();
     const std::string en = tool.displayNameEn();
-    c.nameZh = style::oneLine(q(zh));
-    if (text::lowercased(en) != text::lowercased(zh)) c.nameEn = style::oneLine(q(en));
+    c.nameZh = style::oneLine(shownText(zh));
+    if (text::lowercased(en) != text::lowercased(zh)) c.nameEn = style::oneLine(shownText(en));
     if (tool.installed) {
-        c.stateText = QStringLiteral("v") + style::oneLine(q(tool.installed->version));
+        c.stateText = QStringLiteral("v") + style::oneLine(shownText(tool.installed->version));
         c.runningPill = tool.installed->isRunning;
         c.showsQuit = tool.installed->isRunning;
     } else if (tool.localProject) {
-        c.stateText = QStringLiteral("源码 · ") + style::oneLine(q(tool.localProject->gitBranch.value_or("main")));
+        c.stateText =
+            QStringLiteral("源码 · ") + style::oneLine(shownText(tool.localProject->gitBranch.value_or("main")));
     } else {
         c.stateText = QStringLiteral("未安装");
         c.stateIsTertiary = true;
@@ -211,30 +213,85 @@ void ToolRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     }
 
     // State line.
-    const qreal ph = pillHeight();
-    const QRectF line(left, top + zm.height() + 2, width, ph);
-    const bool digits = tool->installed.has_value();
-    const QFontMetrics sm(stateFont(digits));
-    p->setFont(stateFont(digits));
+    const StateLine state = stateLine(r, index);
+    p->setFont(stateFont(tool->installed.has_value()));
     p->setPen(style::foreground(c->stateIsTertiary ? style::Foreground::tertiary : style::Foreground::secondary));
-    const QString state = sm.elidedText(c->stateText, Qt::ElideRight, width);
-    p->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, state);
-    qreal x = line.left() + sm.horizontalAdvance(state) + kStateGap;
-    const auto pill = [&](const QString& text, const QColor& tint, bool dot) {
-        const QSizeF s = StatusPill::naturalSize(text, dot);
-        if (x + s.width() > right) return;
-        StatusPill::paint(*p, QRectF(x, line.top(), s.width(), s.height()), text, tint, dot);
-        x += s.width() + kStateGap;
-    };
-    if (c->runningPill) pill(QStringLiteral("运行中"), style::named(style::Named::green), true);
-    if (c->updatePill) pill(QStringLiteral("有更新"), style::named(style::Named::accent), false);
-    if (!c->dirtyPill.isEmpty()) pill(c->dirtyPill, style::named(style::Named::orange), false);
+    p->drawText(state.rect, Qt::AlignLeft | Qt::AlignVCenter, state.state);
+    for (const StatePill& pill : state.pills) StatusPill::paint(*p, pill.rect, pill.text, pill.tint, pill.showsDot);
 
     if (quit.isValid()) {
         const qreal hover = hoveredQuit_ == index ? hoverProgress_ : 0.0;
         QuitActionButton::paint(*p, QRectF(quit), quitTitle(), true, hover);
     }
     p->restore();
+}
+
+ToolRowDelegate::StateLine ToolRowDelegate::stateLine(const QRect& r, const QModelIndex& index) const {
+    StateLine out;
+    const auto* model = qobject_cast<const ToolListModel*>(index.model());
+    const ManagedTool* tool = model ? model->toolAt(index.row()) : nullptr;
+    const ToolRowContent* c = model ? model->contentAt(index.row()) : nullptr;
+    if (!tool || !c) return out;
+    const QRect quit = quitButtonRect(r, index);
+    const int left = r.left() + kPadX + static_cast<int>(kIcon) + 2 + kGap;
+    const int right = quit.isValid() ? quit.left() - kGap : r.right() - kPadX;
+    const int width = std::max(0, right - left);
+    const int columnHeight = QFontMetrics(zhFont()).height() + 2 + static_cast<int>(std::ceil(pillHeight()));
+    const int top = r.center().y() - columnHeight / 2;
+    out.rect = QRectF(left, top + QFontMetrics(zhFont()).height() + 2, width, pillHeight());
+
+    QList<StatePill> wanted;
+    if (c->runningPill) wanted.push_back({QStringLiteral("运行中"), style::named(style::Named::green), true, {}});
+    if (c->updatePill) wanted.push_back({QStringLiteral("有更新"), style::named(style::Named::accent), false, {}});
+    if (!c->dirtyPill.isEmpty()) wanted.push_back({c->dirtyPill, style::named(style::Named::orange), false, {}});
+
+    // The state text can give up all but its first two characters and "…".
+    const QFontMetricsF sm(stateFont(tool->installed.has_value()));
+    const qreal full = sm.horizontalAdvance(c->stateText);
+    const qreal shortest = std::min(full, sm.horizontalAdvance(c->stateText.left(2) + QChar(0x2026)));
+    qreal pills = 0;
+    for (StatePill& pill : wanted) {
+        const QSizeF s = StatusPill::naturalSize(pill.text, pill.showsDot);
+        if (shortest + pills + kStateGap + s.width() > width) continue;
+        pill.rect = QRectF(QPointF(0, out.rect.top()), s);
+        pills += kStateGap + s.width();
+        out.pills.push_back(pill);
+    }
+    const qreal room = std::max<qreal>(0, width - pills);
+    out.state = full <= room ? c->stateText : sm.elidedText(c->stateText, Qt::ElideRight, room);
+    out.stateElided = out.state != c->stateText;
+    out.stateWidth = sm.horizontalAdvance(out.state);
+    qreal x = left + out.stateWidth;
+    for (StatePill& pill : out.pills) {
+        x += kStateGap;
+        pill.rect.moveLeft(x);
+        x += pill.rect.width();
+    }
+    return out;
+}
+
+QString ToolRowDelegate::toolTipAt(const QRect& rowRect, const QModelIndex& index, const QPoint& at) const {
+    const auto* model = qobject_cast<const ToolListModel*>(index.model());
+    const ManagedTool* tool = model ? model->toolAt(index.row()) : nullptr;
+    const ToolRowContent* c = model ? model->contentAt(index.row()) : nullptr;
+    if (!tool || !c) return {};
+    const QRect quit = quitButtonRect(rowRect, index);
+    if (quit.contains(at)) return QStringLiteral("关闭 ") + c->nameZh;
+    if (tool->installed && tool->installed->isRunning) {
+        const qreal d = runningDotDiameter(kIcon);
+        const QRectF tile(rowRect.left() + kPadX, rowRect.center().y() - kIcon / 2 - 1, kIcon, kIcon);
+        if (QRectF(tile.right() + 2 - d, tile.bottom() + 2 - d, d, d).contains(at)) return QStringLiteral("正在运行");
+    }
+    const StateLine line = stateLine(rowRect, index);
+    if (line.stateElided && at.y() >= line.rect.top() && at.x() < line.rect.left() + line.stateWidth + kStateGap / 2.0)
+        return c->stateText;
+    // Names cut by the row's width show whole in the tooltip.
+    const int left = rowRect.left() + kPadX + static_cast<int>(kIcon) + 2 + kGap;
+    const int right = quit.isValid() ? quit.left() - kGap : rowRect.right() - kPadX;
+    int needed = QFontMetrics(zhFont()).horizontalAdvance(c->nameZh);
+    if (!c->nameEn.isEmpty()) needed += 4 + QFontMetrics(enFont()).horizontalAdvance(c->nameEn);
+    if (needed > right - left) return c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
+    return {};
 }
 
 void ToolRowDelegate::setHoveredQuit(QAbstractItemView* view, const QPersistentModelIndex& index) {
@@ -283,25 +340,7 @@ bool ToolRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
     const auto* model = qobject_cast<const ToolListModel*>(index.model());
     const ManagedTool* tool = model ? model->toolAt(index.row()) : nullptr;
     if (!tool || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QPoint at = event->pos();
-    QString tip;
-    if (quitButtonRect(option.rect, index).contains(at)) {
-        tip = QStringLiteral("关闭 ") + model->contentAt(index.row())->nameZh;
-    } else if (tool->installed && tool->installed->isRunning) {
-        const qreal d = runningDotDiameter(kIcon);
-        const QRectF tile(option.rect.left() + kPadX, option.rect.center().y() - kIcon / 2 - 1, kIcon, kIcon);
-        if (QRectF(tile.right() + 2 - d, tile.bottom() + 2 - d, d, d).contains(at)) tip = QStringLiteral("正在运行");
-    }
-    if (tip.isEmpty()) {
-        // Names cut by the row's width show whole in the tooltip.
-        const ToolRowContent* c = model->contentAt(index.row());
-        const QRect quit = quitButtonRect(option.rect, index);
-        const int left = option.rect.left() + kPadX + static_cast<int>(kIcon) + 2 + kGap;
-        const int right = quit.isValid() ? quit.left() - kGap : option.rect.right() - kPadX;
-        int needed = QFontMetrics(zhFont()).horizontalAdvance(c->nameZh);
-        if (!c->nameEn.isEmpty()) needed += 4 + QFontMetrics(enFont()).horizontalAdvance(c->nameEn);
-        if (needed > right - left) tip = c->nameEn.isEmpty() ? c->nameZh : c->nameZh + QStringLiteral(" ") + c->nameEn;
-    }
+    const QString tip = toolTipAt(option.rect, index, event->pos());
     if (tip.isEmpty()) {
         QToolTip::hideText();
         return true;

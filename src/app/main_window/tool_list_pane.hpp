@@ -82,6 +82,27 @@ public:
     // Where a row's quit button lies (empty when the row has none).
     QRect quitButtonRect(const QRect& rowRect, const QModelIndex& index) const;
 
+    // The state line as drawn in a row: the state text, shortened first when
+    // the pills need the room; a pill is left out only when even the
+    // shortest state text leaves no room for it.
+    struct StatePill {
+        QString text;
+        QColor tint;
+        bool showsDot = false;
+        QRectF rect;
+    };
+    struct StateLine {
+        QRectF rect;       // the line's whole band
+        QString state;     // as drawn, maybe ending in "…"
+        qreal stateWidth;  // drawn width of `state`
+        bool stateElided = false;
+        QList<StatePill> pills;
+    };
+    StateLine stateLine(const QRect& rowRect, const QModelIndex& index) const;
+    // The tooltip at `at` in a row: the quit button's help, "正在运行" on the
+    // running dot, or a name or state text that the row cuts short.
+    QString toolTipAt(const QRect& rowRect, const QModelIndex& index, const QPoint& at) const;
+
 private:
     void setHoveredQuit(QAbstractItemView* view, const QPersistentModelIndex& index);
 

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -359,7 +360,7 @@ private slots:
                                              << "";
         QTest::newRow("hostile name stays on one line") << "坏\n名字\r"
                                                         << "Evil\tName"
-                                                        << "坏 名字 "
+                                                        << "坏\\x0A名字\\x0D"
                                                         << "Evil Name";
     }
     void rowNames() {
@@ -396,6 +397,63 @@ private slots:
         QVERIFY(!pane.delegate()
                      ->quitButtonRect(list->visualRect(list->model()->index(1, 0)), list->model()->index(1, 0))
                      .isValid());
+    }
+
+    void rowShortensItsStateBeforeDroppingPills_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("paneWidth");  // 0: the list column of the window
+        QTest::addColumn<QStringList>("pills");
+        QTest::newRow("list at its normal width") << 1020 << 0 << QStringList{"运行中", "有更新", "12 改动"};
+        QTest::newRow("list at its smallest") << 920 << 0 << QStringList{"运行中", "有更新", "12 改动"};
+        QTest::newRow("narrower than any list column") << 0 << 200 << QStringList{"运行中"};
+    }
+    void rowShortensItsStateBeforeDroppingPills() {
+        QFETCH(int, windowWidth);
+        QFETCH(int, paneWidth);
+        QFETCH(QStringList, pills);
+        ManagedTool t =
+            withUpdate(catalogTool("pintra", "Pintra画板", "Pintra"), "2026.10.15-beta.20+build.4711", "2027");
+        t.installed->isRunning = true;
+        t.localProject = project("Pintra", "main", 12);
+        StoreFixture f(withTools({t}));
+        QVERIFY(f.loadTools());
+        std::unique_ptr<MainWindow> window;
+        std::unique_ptr<ToolListPane> alone;
+        ToolListPane* pane = nullptr;
+        if (windowWidth > 0) {
+            window = std::make_unique<MainWindow>(*f.store, f.panels.get());
+            window->resize(windowWidth, 660);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            pane = window->splitView()->toolList();
+        } else {
+            alone = std::make_unique<ToolListPane>(*f.store);
+            alone->resize(paneWidth, 300);
+            alone->show();
+            QVERIFY(QTest::qWaitForWindowExposed(alone.get()));
+            pane = alone.get();
+        }
+        QApplication::processEvents();
+        QListView* list = pane->listView();
+        const QModelIndex row = list->model()->index(0, 0);
+        const QRect rect = list->visualRect(row);
+        const auto line = pane->delegate()->stateLine(rect, row);
+        QStringList shownPills;
+        for (const auto& p : line.pills) shownPills << p.text;
+        QCOMPARE(shownPills, pills);
+        const QString full = QStringLiteral("v2026.10.15-beta.20+build.4711");
+        QVERIFY(line.stateElided);
+        QVERIFY(line.state.endsWith(QChar(0x2026)));
+        // Nothing overlaps and everything ends before the quit button.
+        qreal x = line.rect.left() + line.stateWidth;
+        for (const auto& p : line.pills) {
+            QVERIFY(p.rect.left() >= x);
+            x = p.rect.right();
+        }
+        QVERIFY(x <= pane->delegate()->quitButtonRect(rect, row).left());
+        // The shortened state shows whole in the tooltip.
+        const QPoint overState(static_cast<int>(line.rect.left()) + 4, static_cast<int>(line.rect.center().y()));
+        QCOMPARE(pane->delegate()->toolTipAt(rect, row, overState), full);
     }
 
     void listUpdatesRowsInPlace() {
@@ -441,7 +499,7 @@ private slots:
         StorageAndAuditView view(*f.store);
         auto* summary = view.findChild<QLabel*>("auditSummary");
         QCOMPARE(summary->textFormat(), Qt::PlainText);
-        QCOMPARE(summary->property("fullText").toString(), QStringLiteral("<b>x</b> 第二行"));
+        QCOMPARE(summary->property("fullText").toString(), QStringLiteral("<b>x</b>\\x0A第二行"));
     }
 
     void storageButtons_data() {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/app/shown_text.hpp"
 #include "app/components/divider.hpp"
 #include "app/components/quit_action_button.hpp"
 #include "app/components/status_pill.hpp"
@@ -160,8 +161,9 @@ private slots:
 
     void hostileNameStaysOnOneLine() {
         Page page({catalogTool("x", "坏\n名字", "Evil\r\nName")});
-        QCOMPARE(page.child<QLabel>("detailNameZh")->property("fullText").toString(), QStringLiteral("坏 名字"));
-        QCOMPARE(page.child<QLabel>("detailNameEn")->property("fullText").toString(), QStringLiteral("Evil  Name"));
+        QCOMPARE(page.child<QLabel>("detailNameZh")->property("fullText").toString(), QStringLiteral("坏\\x0A名字"));
+        QCOMPARE(page.child<QLabel>("detailNameEn")->property("fullText").toString(),
+                 QStringLiteral("Evil\\x0D\\x0AName"));
     }
 
     void channelPicker_data() {
@@ -262,14 +264,14 @@ private slots:
         QVERIFY(log->isReadOnly());
         QVERIFY(log->maximumHeight() <= 140);
         QCOMPARE(log->document()->blockCount(), 121);
-        QCOMPARE(log->document()->lastBlock().text(), QStringLiteral("<b>not bold</b> [31m"));
+        QCOMPARE(log->document()->lastBlock().text(), QStringLiteral("<b>not bold</b>\\x1B[31m"));
 
         // The window of the last lines moves on: two lines leave, three arrive.
         std::vector<std::string> next(lines.begin() + 2, lines.end());
         for (const char* extra : {"next 1", "next 2", "next 3"}) next.push_back(extra);
         page.report("pintra", 0.4, next);
         QStringList expected;
-        for (const auto& l : next) expected << style::oneLine(QString::fromStdString(l));
+        for (const auto& l : next) expected << shownText(l);
         QCOMPARE(log->toPlainText(), expected.join(QLatin1Char('\n')));
         // An unrelated log replaces the text whole.
         page.report("pintra", 0.5, {"other"});
@@ -463,7 +465,7 @@ private slots:
         QCOMPARE(page.has("lastCommit"), commit);
         if (commit)
             QCOMPARE(page.child<QLabel>("lastCommit")->property("fullText").toString(),
-                     QStringLiteral("abc123 修复 多行"));
+                     QStringLiteral("abc123 修复\\x0A多行"));
         QCOMPARE(page.child<QLabel>("buildScript")->property("fullText").toString(), QStringLiteral("build-app.sh"));
         QCOMPARE(page.child<QLineEdit>("projectRoot")->text(), QStringLiteral("/home/dev/mac-app/probe"));
         QTest::mouseClick(page.child<QPushButton>("workspaceBuildButton"), Qt::LeftButton);

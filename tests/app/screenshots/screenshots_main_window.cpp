@@ -189,3 +189,15 @@ ORVANE_SCREENSHOT_SCENE("banner-error") {
     f.store->showBanner(QStringLiteral("安装失败：下载的文件 SHA-256 与清单不一致"), true);
     return shot(window(f, {1000, 640}));
 }
+
+// The window at its smallest: the detail page must still fit its column.
+ORVANE_SCREENSHOT_SCENE("main-min") {
+    const ChineseLocale chinese;
+    StoreFixture& f = context.fixture;
+    std::vector<ManagedTool> tools = sampleTools();
+    // A long version: the row shortens it and keeps its pills.
+    tools[0].installed->version = "2.1.0-beta.20+build.4711";
+    load(f, std::move(tools));
+    f.store->setSelectedToolId(std::string("pintra"));
+    return shot(window(f, {920, 600}));
+}
