@@ -1,6 +1,7 @@
 // The real binary: install, update, rollback, quit, dev build and catalog
 // export, with their receipts, error lines and exit statuses. Releases are
 // served by a loopback server; apps are installed into the home folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,12 +9,16 @@
 #include <filesystem>
 #include <regex>
 
+#include "cli/orvane_cli.hpp"
 #include "cli_run.hpp"
+#include "core/devengine/local_workspace_engine.hpp"
 #include "core/json/json_codec.hpp"
 #include "core/json/json_document.hpp"
+#include "core/platform/unique_fd.hpp"
 #include "support/bundle_fixture.hpp"
-#include "support/stub_tool.hpp"
 #include "support/http/loopback_server.hpp"
+#include "support/http/short_speed_window_client.hpp"
+#include "support/stub_tool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::testing {
@@ -60,9 +65,10 @@ protected:
         const std::string digest = writeZippedBundle(bundle, stage / "Fennic.zip");
         const std::string path = "/fennic-" + version + ".zip";
         server.serve(path, readFile(stage / "Fennic.zip"), 200, "application/zip");
-        server.serve("/catalog.json",
-                     catalogDocument({catalogEntry("fennic", "app.fennic.mac", "Fennic", "Fennic", "Fennic.app",
-                                                   zipRelease(version, server.url(path), wrongDigest.value_or(digest)))}));
+        server.serve(
+            "/catalog.json",
+            catalogDocument({catalogEntry("fennic", "app.fennic.mac", "Fennic", "Fennic", "Fennic.app",
+                                          zipRelease(version, server.url(path), wrongDigest.value_or(digest)))}));
     }
 
     void SetUp() override {
@@ -133,7 +139,9 @@ TEST_F(OrvaneActions, FailedActionsPrintTheirMessageAndEndWithOne) {
     EXPECT_EQ(badDigest.status, 1);
     EXPECT_EQ(badDigest.err, "");
     // The progress printed before the failing step stays; the message is the last line.
-    EXPECT_EQ(withoutPercentLines(badDigest.out).rfind("[下载中] 正在下载 v1.0.0…\n[校验签名] 正在校验 SHA-256 完整性…\n", 0), 0u)
+    EXPECT_EQ(
+        withoutPercentLines(badDigest.out).rfind("[下载中] 正在下载 v1.0.0…\n[校验签名] 正在校验 SHA-256 完整性…\n", 0),
+        0u)
         << badDigest.out;
     EXPECT_NE(badDigest.out.find("SHA-256"), std::string::npos);
     EXPECT_FALSE(fs::exists(fennicBundle()));
@@ -156,6 +164,36 @@ TEST_F(OrvaneActions, FailedActionsPrintTheirMessageAndEndWithOne) {
     EXPECT_EQ(noBackup.status, 1);
     EXPECT_FALSE(noBackup.out.empty());
     EXPECT_EQ(noBackup.out.find('['), std::string::npos) << "no progress before the failure: " << noBackup.out;
+}
+
+// A download that trickles ends with its reason as the last line. The command
+// runs in this process, on an engine whose client shortens the download's
+// speed window, so the floor acts in a moment.
+TEST_F(OrvaneActions, ATricklingDownloadFailsWithItsReason) {
+    server.serveTrickle("/fennic-1.0.0.zip", std::chrono::milliseconds(50), 10'000'000);
+    const std::string url = server.url("/fennic-1.0.0.zip");
+    server.serve("/catalog.json", catalogDocument({catalogEntry("fennic", "app.fennic.mac", "Fennic", "Fennic",
+                                                                "Fennic.app", zipRelease("1.0.0", url, ""))}));
+    const auto http = std::make_shared<ShortSpeedWindowClient>(std::chrono::milliseconds(400));
+    AtomicFileStore store(home.dataDirectory());
+    InstallerPlatform installerPlatform;
+    installerPlatform.httpClient = http;
+    const ToolsEngine engine(
+        store, CatalogLoader(http), AppScanner(std::vector<fs::path>{home.applications()}),
+        AtomicInstaller(store, dir / "system-applications", home.applications(), std::move(installerPlatform)),
+        LocalWorkspaceEngine());
+    const fs::path outFile = dir / "out.txt", errFile = dir / "err.txt";
+    const platform::UniqueFd out(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const platform::UniqueFd err(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(out.valid() && err.valid());
+    cli::Output output(out.get(), err.get());
+
+    const auto status =
+        cli::OrvaneCLI(engine, output).run(cli::parseCommandLine({"install", "fennic"}), engine.loadPreferences());
+    EXPECT_EQ(status, cli::ExitStatus::failure);
+    EXPECT_EQ(withoutPercentLines(readFile(outFile)), "[下载中] 正在下载 v1.0.0…\n下载速度过慢，已中止：" + url + "\n");
+    EXPECT_EQ(readFile(errFile), "");
+    EXPECT_FALSE(fs::exists(fennicBundle()));
 }
 
 // A catalog's name cannot print a line of its own nor turn text around.
@@ -282,9 +320,11 @@ TEST_F(OrvaneActions, DevBuildReceipts) {
               "echo \"compiling\"\n"
               "printf 'colour \\033[31mred\\033[0m\\n'\n"
               "mkdir -p dist/Notes.app/Contents/MacOS\n"
-              "cp " + shellQuoted(fixture) + " dist/Notes.app/Contents/MacOS/Notes\n"
-              "cp Resources/Info.plist dist/Notes.app/Contents/Info.plist\n"
-              "echo done\n");
+              "cp " +
+                  shellQuoted(fixture) +
+                  " dist/Notes.app/Contents/MacOS/Notes\n"
+                  "cp Resources/Info.plist dist/Notes.app/Contents/Info.plist\n"
+                  "echo done\n");
     AppPreferences preferences = localPreferences({});
     preferences.workspacePaths = {workspace.string()};
     home.writePreferences(preferences);

@@ -170,7 +170,8 @@ template <class Body>
 auto ToolsEngine::withToolLock(const std::string& bundleId, Body&& body) const {
     using Result = decltype(body());
     std::optional<Result> result;
-    store_.withDocumentLock(store_.cacheRootURL() / lockName(bundleId), [&] { result.emplace(body()); });
+    auto locked = store_.withLockInFolder(store_.cacheRootURL(), lockName(bundleId), [&] { result.emplace(body()); });
+    if (!locked) return Result(unexpected(InstallerError::fromStore(std::move(locked).error())));
     return std::move(*result);
 }
 
@@ -322,8 +323,7 @@ ToolsEngine::Outcome ToolsEngine::uninstall(const ToolAction::Uninstall& action,
 
 ToolsEngine::Outcome ToolsEngine::devBuildAndInstall(const ToolAction::DevBuildAndInstall& action,
                                                      const std::vector<ManagedTool>& tools,
-                                                     const AppPreferences& preferences,
-                                                     const ProgressHandler& progress,
+                                                     const AppPreferences& preferences, const ProgressHandler& progress,
                                                      std::shared_ptr<platform::ProcessGroup> processGroup) const {
     auto tool = findTool(action.toolId, tools);
     if (!tool || !tool->localProject)
@@ -352,17 +352,20 @@ ToolsEngine::Outcome ToolsEngine::devBuildAndInstall(const ToolAction::DevBuildA
         report.logLines = log->push(line);
         progress(report);
     };
-    return withToolLock(tool->bundleId, [&]() -> Outcome {
+    auto outcome = withToolLock(tool->bundleId, [&]() -> Expected<Outcome, InstallerError> {
         auto built = workspaceEngine_->buildProject(project, action.versionOverride, onLine, std::move(processGroup));
-        if (!built) return {kDevBuild, tool->id, false, built.error().description()};
+        if (!built) return Outcome{kDevBuild, tool->id, false, built.error().description()};
         std::optional<std::string> expected;
         if (project.bundleId && !project.bundleId->empty()) expected = project.bundleId;
         auto installed = installer_.installAppBundle(*built, expected, tool->id, toolName, "本地源码构建安装前备份",
                                                      backupCount(preferences.maxBackupsPerTool),
                                                      preferences.preferUserApplications, true, true, true, progress);
-        if (!installed) return {kDevBuild, tool->id, false, installed.error().description()};
-        return {kDevBuild, tool->id, true, "本地构建并安装成功：" + toolName + " v" + installed->installedVersion};
+        if (!installed) return Outcome{kDevBuild, tool->id, false, installed.error().description()};
+        return Outcome{kDevBuild, tool->id, true,
+                       "本地构建并安装成功：" + toolName + " v" + installed->installedVersion};
     });
+    if (!outcome) return {kDevBuild, tool->id, false, outcome.error().description()};
+    return std::move(*outcome);
 }
 
 ToolsEngine::Outcome ToolsEngine::clearBackups(const ToolAction::ClearBackups& action) const {

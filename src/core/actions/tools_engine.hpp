@@ -164,6 +164,8 @@ private:
     Outcome clearBackups(const ToolAction::ClearBackups& action) const;
 
     // Runs `body` holding the lock of that bundle identifier (any letter case).
+    // `body` gives an Expected with an InstallerError; a lock that is refused
+    // (a link at "Cache") is that error, and `body` does not run.
     template <class Body>
     auto withToolLock(const std::string& bundleId, Body&& body) const;
     std::vector<std::shared_ptr<platform::RunningApplication>> runningCopies(const std::string& bundleId) const;

@@ -28,6 +28,9 @@ namespace {
 constexpr std::size_t kDownloadBlockBytes = 64 * 1024;
 constexpr std::size_t kDigestChunkBytes = 1024 * 1024;
 constexpr auto kDownloadIdleTimeout = std::chrono::seconds(60);
+// A server that sends a byte now and then keeps the idle clock back for ever.
+constexpr std::uint64_t kDownloadMinBytesPerSecond = 1024;
+constexpr auto kDownloadSpeedWindow = std::chrono::seconds(60);
 constexpr auto kReportInterval = std::chrono::milliseconds(120);
 constexpr const char* kUserAgent = "OrvaneTools/0.1";
 
@@ -118,6 +121,8 @@ Expected<void, InstallerError> AtomicInstaller::downloadFile(const std::string& 
     request.idleTimeout = kDownloadIdleTimeout;
     request.totalTimeout = std::chrono::milliseconds::max();
     request.maxBodyBytes = kMaxDownloadBytes;
+    request.minBytesPerSecond = kDownloadMinBytesPerSecond;
+    request.speedWindow = kDownloadSpeedWindow;
     request.allowPlainHTTP = allowPlainHTTP;
 
     platform::UniqueFd file;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,9 +74,14 @@ std::mutex& documentMutex(const fs::path& url) {
 
 std::string StoreError::description() const {
     switch (kind) {
-        case Kind::fileSystem: return operation + "“" + path.string() + "”失败：" + code.message();
-        case Kind::encoding: return "无法写入“" + path.string() + "”：" + detail;
-        case Kind::decoding: return "无法读取“" + path.string() + "”：" + detail;
+        case Kind::fileSystem:
+            return operation + "“" + path.string() + "”失败：" + code.message();
+        case Kind::encoding:
+            return "无法写入“" + path.string() + "”：" + detail;
+        case Kind::decoding:
+            return "无法读取“" + path.string() + "”：" + detail;
+        case Kind::linkedFolder:
+            return "“" + path.string() + "”是指向别处的链接，不是文件夹，已拒绝在其中加锁";
     }
     return detail;
 }
@@ -148,21 +154,25 @@ void AtomicFileStore::appendAudit(const AuditEntry& entry, std::size_t maxEntrie
     }
 }
 
-void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<void()>& body) const {
-    std::lock_guard inProcess(documentMutex(url));
-    std::error_code ec;
-    fs::create_directories(url.parent_path(), ec);
-    const fs::path lockPath = url.parent_path() / ("." + url.filename().string() + ".lock");
-    // Never through a link: one planted under our lock name (dangling or not)
-    // would make us create or lock a file elsewhere. Such a link is ours to
-    // replace.
-    constexpr int kLockFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    platform::UniqueFd fd(::open(lockPath.c_str(), kLockFlags, 0666));
-    if (!fd.valid() && errno == ELOOP && ::unlink(lockPath.c_str()) == 0) {
-        fd.reset(::open(lockPath.c_str(), kLockFlags | O_EXCL, 0666));
-    }
+namespace {
+
+// An flock on the lock file `lockName` in the folder `folder` (AT_FDCWD for a
+// path name), held until the value goes; `locked` is false when the file could
+// not be opened or the lock did not come within the patience.
+struct HeldLockFile {
+    platform::UniqueFd fd;
     bool locked = false;
-    if (fd.valid()) {
+
+    HeldLockFile(int folder, const std::string& lockName) {
+        // Never through a link: one planted under our lock name (dangling or
+        // not) would make us create or lock a file elsewhere. Such a link is
+        // ours to replace.
+        constexpr int kLockFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        fd.reset(::openat(folder, lockName.c_str(), kLockFlags, 0666));
+        if (!fd.valid() && errno == ELOOP && ::unlinkat(folder, lockName.c_str(), 0) == 0) {
+            fd.reset(::openat(folder, lockName.c_str(), kLockFlags | O_EXCL, 0666));
+        }
+        if (!fd.valid()) return;
         const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
         while (!(locked = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)) {
             if (errno != EWOULDBLOCK && errno != EINTR) break;
@@ -170,15 +180,43 @@ void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    struct Unlock {
-        int fd;
-        bool locked;
-        ~Unlock() {
-            if (locked) ::flock(fd, LOCK_UN);
-        }
-    } unlock{fd.get(), locked};
-    if (locked) removeLeftoverTemporaries(url);
+    ~HeldLockFile() {
+        if (locked) ::flock(fd.get(), LOCK_UN);
+    }
+    HeldLockFile(const HeldLockFile&) = delete;
+    HeldLockFile& operator=(const HeldLockFile&) = delete;
+};
+
+}  // namespace
+
+void AtomicFileStore::withDocumentLock(const fs::path& url, const std::function<void()>& body) const {
+    std::lock_guard inProcess(documentMutex(url));
+    std::error_code ec;
+    fs::create_directories(url.parent_path(), ec);
+    const HeldLockFile lock(AT_FDCWD, (url.parent_path() / ("." + url.filename().string() + ".lock")).string());
+    if (lock.locked) removeLeftoverTemporaries(url);
     body();
+}
+
+Expected<void, StoreError> AtomicFileStore::withLockInFolder(const fs::path& folder, const std::string& name,
+                                                             const std::function<void()>& body) const {
+    std::lock_guard inProcess(documentMutex(folder / name));
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // The folder by its own name, not what a link there points to: the lock
+    // file would otherwise be made in some other folder.
+    platform::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!opened.valid()) {
+        const std::error_code why = lastError();
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            return unexpected(StoreError{StoreError::Kind::linkedFolder, folder, "加锁", why, {}});
+        }
+        return unexpected(fileError(folder, "加锁", why));
+    }
+    const HeldLockFile lock(opened.get(), "." + name + ".lock");
+    body();
+    return {};
 }
 
 void AtomicFileStore::removeLeftoverTemporaries(const fs::path& url) const {
@@ -189,7 +227,8 @@ void AtomicFileStore::removeLeftoverTemporaries(const fs::path& url) const {
     std::error_code ec;
     for (fs::directory_iterator it(url.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + 36 + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix)) {
+        if (name.size() != prefix.size() + 36 + kSuffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(kSuffix)) {
             continue;
         }
         if (!text::isUUIDString(std::string_view(name).substr(prefix.size(), 36))) continue;
@@ -252,7 +291,8 @@ Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::stri
         }
     } cleanup{temporary};
 
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return unexpected(fileError(temporary, "写入", lastError()));
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+        return unexpected(fileError(temporary, "写入", lastError()));
     if (::close(fd.release()) != 0) return unexpected(fileError(temporary, "写入", lastError()));
 
     // The backup index's write is a kill point of the installer's tests.

@@ -33,11 +33,11 @@
 namespace orvane {
 
 struct StoreError {
-    enum class Kind { fileSystem, encoding, decoding };
+    enum class Kind { fileSystem, encoding, decoding, linkedFolder };
     Kind kind = Kind::fileSystem;
     std::filesystem::path path;
     std::string operation;  // for fileSystem: what was being done ("写入", "替换", ...)
-    std::error_code code;   // for fileSystem
+    std::error_code code;   // for fileSystem and linkedFolder
     std::string detail;     // for encoding and decoding: the JSON layer's description
 
     std::string description() const;
@@ -97,6 +97,13 @@ public:
     // once the lock is held the temporary files of that document's own form
     // (left by a killed write) are removed before `body` runs.
     void withDocumentLock(const std::filesystem::path& url, const std::function<void()>& body) const;
+    // Runs `body` holding the lock "."+name+".lock" inside `folder` (made when
+    // missing), as withDocumentLock() does but with no document to tidy. The
+    // folder itself is opened without following a link: a link at `folder`,
+    // or anything else that is no folder, is refused (`linkedFolder` or a file
+    // error) before anything is made, and `body` does not run.
+    Expected<void, StoreError> withLockInFolder(const std::filesystem::path& folder, const std::string& name,
+                                                const std::function<void()>& body) const;
 
 private:
     Expected<std::string, StoreError> readFile(const std::filesystem::path& url) const;

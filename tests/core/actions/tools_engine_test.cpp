@@ -471,6 +471,28 @@ TEST_F(ToolsEngineInstall, AnInstallerFailureIsReportedWithItsDescription) {
     EXPECT_TRUE(fs::exists(systemApps() / "Paint.app" / "Contents" / "Info.plist"));  // the installed app stays
 }
 
+// "Cache" a link to a folder elsewhere: the actions that take a tool's lock
+// fail with a clear reason and write nothing there.
+TEST_F(ToolsEngineInstall, ALinkAtCacheRefusesTheToolLockAndWritesNothingThere) {
+    const fs::path elsewhere = root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    ASSERT_TRUE(store.ensureDirectories());
+    fs::remove(store.cacheRootURL());
+    fs::create_directory_symlink(elsewhere, store.cacheRootURL());
+    ToolsEngine engine = makeEngine();
+    const auto tools = refreshed(engine);
+    const std::string refused = "“" + store.cacheRootURL().string() + "”是指向别处的链接，不是文件夹，已拒绝在其中加锁";
+    for (const ToolAction& action : {ToolAction::install("notes"), ToolAction::uninstall("paint", false),
+                                     ToolAction::clearBackups("com.example.paint")}) {
+        auto receipt = engine.execute(action, tools, AppPreferences{}, nullptr);
+        EXPECT_FALSE(receipt.succeeded);
+        EXPECT_EQ(receipt.message, refused);
+    }
+    EXPECT_FALSE(fs::exists(systemApps() / "Notes.app"));
+    EXPECT_TRUE(fs::exists(systemApps() / "Paint.app"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(ToolsEngineInstall, UninstallMovesTheAppAwayAndPurgesOnRequest) {
     ToolsEngine engine = makeEngine();
     ASSERT_TRUE(engine.execute(ToolAction::update("paint"), refreshed(engine), AppPreferences{}, nullptr).succeeded);

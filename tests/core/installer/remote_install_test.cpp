@@ -13,6 +13,7 @@
 #include "installer_fixture.hpp"
 #include "support/archive/archive_writer.hpp"
 #include "support/http/loopback_server.hpp"
+#include "support/http/short_speed_window_client.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -247,6 +248,28 @@ TEST_F(RemoteInstallTest, CancellationStopsTheDownloadAndLeavesTheAppAlone) {
         expectNoLeftovers();
     }
     EXPECT_EQ(server.requestCount("/good.zip"), 0u);
+}
+
+// A byte every 50 ms of a claimed 10 MB never lets the idle clock run out;
+// the download's floor of 1 KiB/s over each 60 s ends it (the window is
+// shortened here, the floor is the download's own).
+TEST_F(RemoteInstallTest, ATrickleBelowTheSpeedFloorEndsTheDownload) {
+    AtomicInstaller plain = installer();
+    installVersion(plain, "1.0");
+    server.serveTrickle("/slow.zip", std::chrono::milliseconds(50), 10'000'000);
+    const auto client = std::make_shared<ShortSpeedWindowClient>(std::chrono::milliseconds(400));
+    InstallerPlatform platform = basePlatform();
+    platform.httpClient = client;
+    const std::string url = server.url("/slow.zip");
+    auto outcome = installer(platform).installFromRemote(makeTool(), makeRelease(url), 3, false, true, nullptr);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().description(), "下载速度过慢，已中止：" + url);
+    const auto asked = client->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].minBytesPerSecond, 1024u);
+    EXPECT_EQ(asked[0].speedWindow, std::chrono::seconds(60));
+    EXPECT_EQ(payloadOf(systemApps / "Tool.app"), "payload 1.0");
+    expectNoLeftovers();
 }
 
 TEST_F(RemoteInstallTest, UndigestedDownloadMustBeSigned) {

@@ -1,14 +1,13 @@
 #include "core/storage/atomic_file_store.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -221,9 +220,8 @@ TEST_F(AtomicFileStoreTest, AFailedSwapReturnsTheErrorAndLeavesNoTemporary) {
     // whoever runs the test (root included).
     for (const fs::path& target : {store.preferencesURL(), tmp / "export" / "catalog.json"}) {
         writeFile(target / "keep.txt", "mine");
-        auto written = target == store.preferencesURL()
-                           ? store.savePreferences(AppPreferences::defaults())
-                           : store.writeJSONAtomically(ToolCatalog{}, target);
+        auto written = target == store.preferencesURL() ? store.savePreferences(AppPreferences::defaults())
+                                                        : store.writeJSONAtomically(ToolCatalog{}, target);
         ASSERT_FALSE(written.hasValue()) << target;
         EXPECT_EQ(written.error().kind, StoreError::Kind::fileSystem);
         EXPECT_FALSE(written.error().description().empty());
@@ -261,10 +259,14 @@ TEST_F(AtomicFileStoreTest, AnUndecodableOwnDocumentIsMovedAsideBeforeItIsOverwr
         std::string content;
         std::function<void()> write;
     } cases[] = {
-        {store.preferencesURL(), badPreferences, [&] { ASSERT_TRUE(store.savePreferences(AppPreferences::defaults()).hasValue()); }},
+        {store.preferencesURL(), badPreferences,
+         [&] { ASSERT_TRUE(store.savePreferences(AppPreferences::defaults()).hasValue()); }},
         {store.preferencesURL(), "[]",
-         [&] { ASSERT_TRUE(store.writeJSONAtomically(AppPreferences::defaults(), store.preferencesURL()).hasValue()); }},
-        {store.backupIndexURL(), badIndex, [&] { ASSERT_TRUE(store.saveBackupIndex(BackupIndex::empty()).hasValue()); }},
+         [&] {
+             ASSERT_TRUE(store.writeJSONAtomically(AppPreferences::defaults(), store.preferencesURL()).hasValue());
+         }},
+        {store.backupIndexURL(), badIndex,
+         [&] { ASSERT_TRUE(store.saveBackupIndex(BackupIndex::empty()).hasValue()); }},
         {store.auditLogURL(), badLog, [&] { store.appendAudit(entry("new"), 200); }},
     };
     for (const auto& c : cases) {
@@ -432,7 +434,8 @@ TEST_F(AtomicFileStoreTest, ConcurrentAppendsWithinOneProcessLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             AtomicFileStore copy(base);  // each caller holds its own copy, as the engine does
-            for (int i = 0; i < kEach; ++i) copy.appendAudit(entry("t" + std::to_string(t) + "-" + std::to_string(i)), 1000);
+            for (int i = 0; i < kEach; ++i)
+                copy.appendAudit(entry("t" + std::to_string(t) + "-" + std::to_string(i)), 1000);
         });
     }
     for (auto& th : threads) th.join();
@@ -448,7 +451,8 @@ TEST_F(AtomicFileStoreTest, ConcurrentAppendsWithinOneProcessLoseNothing) {
 TEST_F(AtomicFileStoreTest, LeftoverTemporariesGoUnderTheDocumentLock) {
     fs::create_directories(base);
     const std::string uuid = "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0";
-    const std::vector<std::string> leftovers{".audit-log.json." + uuid + ".tmp", ".backups-index.json." + uuid + ".tmp"};
+    const std::vector<std::string> leftovers{".audit-log.json." + uuid + ".tmp",
+                                             ".backups-index.json." + uuid + ".tmp"};
     const std::vector<std::string> others{".audit-log.json.keep.tmp", ".audit-log.json." + uuid + ".tmp.bak",
                                           ".preferences.json." + uuid + ".tmp", "audit-log.json." + uuid + ".tmp"};
     for (const auto& name : leftovers) writeFile(base / name, "[");
@@ -485,6 +489,54 @@ TEST_F(AtomicFileStoreTest, LockFilesAreNeverOpenedThroughALink) {
     EXPECT_EQ(store.loadAuditLog().size(), 1u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "created-here")));
     EXPECT_EQ(readFile(elsewhere / "mine.txt"), "mine");
+}
+
+// Whether another open file description can take the lock file now.
+bool lockIsHeld(const fs::path& lock) {
+    platform::UniqueFd other(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return other.valid() && ::flock(other.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// A folder lock is refused at a link in the folder's place, dangling or not:
+// the body does not run and nothing appears where the link points. Links
+// further up (a data directory the user moved) are followed as ever.
+TEST_F(AtomicFileStoreTest, FolderLocksAreRefusedAtALinkAndMadeNowhereElse) {
+    const fs::path elsewhere = tmp / "elsewhere";
+    fs::create_directories(elsewhere);
+    writeFile(elsewhere / "mine.txt", "mine");
+    fs::create_directories(base);
+    fs::create_directory_symlink(elsewhere, base / "Cache");
+    fs::create_directory_symlink(tmp / "nowhere", base / "Dangling");
+    for (const fs::path& link : {base / "Cache", base / "Dangling"}) {
+        SCOPED_TRACE(link.string());
+        bool ran = false;
+        auto locked = store.withLockInFolder(link, "tool-x", [&] { ran = true; });
+        ASSERT_FALSE(locked);
+        EXPECT_EQ(locked.error().kind, StoreError::Kind::linkedFolder);
+        EXPECT_EQ(locked.error().description(),
+                  "“" + link.string() + "”是指向别处的链接，不是文件夹，已拒绝在其中加锁");
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_EQ(namesIn(elsewhere), std::set<std::string>{"mine.txt"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "nowhere")));
+
+    writeFile(base / "Plain", "a file");
+    auto notAFolder = store.withLockInFolder(base / "Plain", "tool-x", [] { ADD_FAILURE() << "ran without a folder"; });
+    ASSERT_FALSE(notAFolder);
+    EXPECT_EQ(notAFolder.error().kind, StoreError::Kind::fileSystem);
+
+    // Through a linked data directory, and into a folder made on the way.
+    const fs::path moved = tmp / "moved";
+    fs::create_directories(moved);
+    fs::create_directory_symlink(moved, tmp / "linked-data");
+    AtomicFileStore linked(tmp / "linked-data");
+    const fs::path folder = linked.cacheRootURL();
+    bool held = false;
+    auto locked =
+        linked.withLockInFolder(folder, "tool-x", [&] { held = lockIsHeld(moved / "Cache" / ".tool-x.lock"); });
+    ASSERT_TRUE(locked) << locked.error().description();
+    EXPECT_TRUE(held);
 }
 
 // One audit_append_worker process (a helper program of this folder).

@@ -127,9 +127,8 @@ LoopbackServer::LoopbackServer(Scheme scheme, bool keepAlive) : scheme_(scheme) 
     // open for the next one.
     if (!keepAlive) server_->set_keep_alive_max_count(1);
     server_->set_tcp_nodelay(true);
-    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        dispatch(request, response);
-    });
+    server_->Get(".*",
+                 [this](const httplib::Request& request, httplib::Response& response) { dispatch(request, response); });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback server could not bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -214,17 +213,17 @@ void LoopbackServer::serveWithoutLength(const std::string& path, std::string bod
 
 void LoopbackServer::serveChunked(const std::string& path, std::string body) {
     route(path, [body](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/octet-stream", [body](std::size_t offset,
-                                                                                   httplib::DataSink& sink) {
-            // A few pieces, so the client sees more than one chunk.
-            const std::size_t piece = std::max<std::size_t>(1, body.size() / 3);
-            if (offset < body.size()) {
-                sink.write(body.data() + offset, std::min(piece, body.size() - offset));
-            } else {
-                sink.done();
-            }
-            return true;
-        });
+        response.set_chunked_content_provider(
+            "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
+                // A few pieces, so the client sees more than one chunk.
+                const std::size_t piece = std::max<std::size_t>(1, body.size() / 3);
+                if (offset < body.size()) {
+                    sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
     });
 }
 
@@ -262,13 +261,21 @@ void LoopbackServer::serveStallAfter(const std::string& path, std::string prefix
     });
 }
 
-void LoopbackServer::serveTrickle(const std::string& path, std::chrono::milliseconds interval) {
-    route(path, [this, interval](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider("application/octet-stream",
-                                      [this, interval](std::size_t, httplib::DataSink& sink) {
-                                          if (waitForStop(interval)) return false;
-                                          return sink.write("x", 1);
-                                      });
+void LoopbackServer::serveTrickle(const std::string& path, std::chrono::milliseconds interval,
+                                  std::optional<std::size_t> announcedLength) {
+    route(path, [this, interval, announcedLength](const httplib::Request&, httplib::Response& response) {
+        const auto oneByte = [this, interval](httplib::DataSink& sink) {
+            if (waitForStop(interval)) return false;
+            return sink.write("x", 1);
+        };
+        if (announcedLength) {
+            response.set_content_provider(
+                *announcedLength, "application/octet-stream",
+                [oneByte](std::size_t, std::size_t, httplib::DataSink& sink) { return oneByte(sink); });
+        } else {
+            response.set_content_provider("application/octet-stream",
+                                          [oneByte](std::size_t, httplib::DataSink& sink) { return oneByte(sink); });
+        }
     });
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,8 +80,10 @@ public:
     void serveStallBeforeHeaders(const std::string& path);
     // Sends headers and `prefix`, then nothing until the server stops.
     void serveStallAfter(const std::string& path, std::string prefix);
-    // One byte every `interval`, without end: never idle, never done.
-    void serveTrickle(const std::string& path, std::chrono::milliseconds interval);
+    // One byte every `interval`, without end: never idle, never done. With
+    // `announcedLength`, the head claims a body of that many bytes.
+    void serveTrickle(const std::string& path, std::chrono::milliseconds interval,
+                      std::optional<std::size_t> announcedLength = std::nullopt);
     // `decoded` compressed with gzip, sent with "Content-Encoding: gzip".
     void serveGzip(const std::string& path, const std::string& decoded);
     void redirect(const std::string& path, std::string location, int status = 302);

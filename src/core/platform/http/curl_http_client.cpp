@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -154,6 +155,7 @@ struct Transfer {
     bool headDelivered = false;
     HttpResponseHead head;
     std::uint64_t bodyBytes = 0;
+    std::uint64_t deliveredBytes = 0;  // header lines and body, for the speed floor
 
     Clock::time_point lastActivity = Clock::now();
     std::optional<HttpError> abortError;  // why a callback stopped the transfer
@@ -201,9 +203,10 @@ struct Transfer {
                 std::uint64_t announced = 0;
                 const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), announced);
                 const bool overflow = ec == std::errc::result_out_of_range;
-                if (overflow || (ec == std::errc() && end == digits.data() + digits.size() &&
-                                 announced > request.maxBodyBytes)) {
-                    abortError = error(HttpError::Kind::bodyTooLarge, {}, static_cast<std::int64_t>(request.maxBodyBytes));
+                if (overflow ||
+                    (ec == std::errc() && end == digits.data() + digits.size() && announced > request.maxBodyBytes)) {
+                    abortError =
+                        error(HttpError::Kind::bodyTooLarge, {}, static_cast<std::int64_t>(request.maxBodyBytes));
                     return false;
                 }
             }
@@ -222,6 +225,7 @@ struct Transfer {
             self.headerBytes = 0;
         }
         self.headerBytes += total;
+        self.deliveredBytes += total;
         if (self.headerBytes > maxHeaderBytes) {
             self.abortError = self.error(HttpError::Kind::badResponse, "response headers too large");
             return 0;
@@ -247,15 +251,24 @@ struct Transfer {
         self.lastActivity = Clock::now();
         if (!self.headDelivered && !self.deliverHead()) return 0;
         if (total > self.request.maxBodyBytes - std::min(self.bodyBytes, self.request.maxBodyBytes)) {
-            self.abortError = self.error(HttpError::Kind::bodyTooLarge, {},
-                                         static_cast<std::int64_t>(self.request.maxBodyBytes));
+            self.abortError =
+                self.error(HttpError::Kind::bodyTooLarge, {}, static_cast<std::int64_t>(self.request.maxBodyBytes));
             return 0;
         }
         self.bodyBytes += total;
+        self.deliveredBytes += total;
         if (!self.handler.onBody) return total;
         return self.callSafely([&] { return self.handler.onBody(std::string_view(data, total)); }) ? total : 0;
     }
 };
+
+// Bytes a window of that length must bring at `bytesPerSecond` (rounded up, saturating).
+std::uint64_t windowQuota(std::uint64_t bytesPerSecond, milliseconds window) {
+    const long double quota =
+        static_cast<long double>(bytesPerSecond) * static_cast<long double>(window.count()) / 1000;
+    if (quota >= static_cast<long double>(UINT64_MAX)) return UINT64_MAX;
+    return static_cast<std::uint64_t>(std::ceil(quota));
+}
 
 std::string curlDetail(CURLcode code, const char* buffer) {
     if (buffer != nullptr && buffer[0] != '\0') {
@@ -276,14 +289,18 @@ HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buff
             return transfer.error(K::insecureRedirect, detail);
         case CURLE_URL_MALFORMAT:
             return transfer.error(K::badResponse, detail);  // a broken Location
-        case CURLE_TOO_MANY_REDIRECTS: return transfer.error(K::tooManyRedirects, detail, maxRedirects);
+        case CURLE_TOO_MANY_REDIRECTS:
+            return transfer.error(K::tooManyRedirects, detail, maxRedirects);
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return transfer.error(K::hostNotFound, detail);
-        case CURLE_COULDNT_CONNECT: return transfer.error(K::cannotConnect, detail);
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return transfer.error(K::hostNotFound, detail);
+        case CURLE_COULDNT_CONNECT:
+            return transfer.error(K::cannotConnect, detail);
         case CURLE_OPERATION_TIMEDOUT:
             // Only the connect time-out is left to libcurl; the others are ours.
             return transfer.error(K::connectTimedOut, detail, transfer.request.connectTimeout.count());
-        case CURLE_PEER_FAILED_VERIFICATION: return transfer.error(K::untrustedCertificate, detail);
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return transfer.error(K::untrustedCertificate, detail);
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
@@ -296,15 +313,19 @@ HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buff
         case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_USE_SSL_FAILED: return transfer.error(K::tlsFailure, detail);
-        case CURLE_PARTIAL_FILE: return transfer.error(K::truncated, detail);
+        case CURLE_USE_SSL_FAILED:
+            return transfer.error(K::tlsFailure, detail);
+        case CURLE_PARTIAL_FILE:
+            return transfer.error(K::truncated, detail);
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_HTTP3:
-        case CURLE_GOT_NOTHING: return transfer.error(K::badResponse, detail);
-        default: return transfer.error(K::networkError, detail);
+        case CURLE_GOT_NOTHING:
+            return transfer.error(K::badResponse, detail);
+        default:
+            return transfer.error(K::networkError, detail);
     }
 }
 
@@ -395,7 +416,8 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Handle::onSocketClosing);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, handle.get());
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every decoder libcurl has
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.connectTimeout.count())));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, request.connectTimeout.count())));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
@@ -408,6 +430,10 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     const auto start = Clock::now();
     transfer.lastActivity = start;
     std::uint64_t receivedBytes = handle->receivedBytes();
+    const bool speedFloor = request.minBytesPerSecond > 0 && request.speedWindow > milliseconds::zero();
+    const std::uint64_t bytesPerWindow = speedFloor ? windowQuota(request.minBytesPerSecond, request.speedWindow) : 0;
+    auto windowStart = start;
+    std::uint64_t windowStartBytes = 0;
     std::optional<CURLcode> result;
     std::optional<HttpError> clockError;
     while (!result) {
@@ -429,7 +455,8 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
             transfer.lastActivity = now;
         }
         const auto totalLeft = request.totalTimeout - std::chrono::duration_cast<milliseconds>(now - start);
-        const auto idleLeft = request.idleTimeout - std::chrono::duration_cast<milliseconds>(now - transfer.lastActivity);
+        const auto idleLeft =
+            request.idleTimeout - std::chrono::duration_cast<milliseconds>(now - transfer.lastActivity);
         if (totalLeft <= milliseconds::zero()) {
             clockError = transfer.error(K::totalTimedOut, {}, request.totalTimeout.count());
             break;
@@ -439,9 +466,23 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
             break;
         }
         if (handler.shouldStop && !transfer.callSafely([&] { return !handler.shouldStop(); })) break;
+        auto wait = std::min(totalLeft, idleLeft);
+        if (speedFloor) {
+            if (now - windowStart >= request.speedWindow) {
+                if (transfer.deliveredBytes - windowStartBytes < bytesPerWindow) {
+                    clockError = transfer.error(
+                        K::tooSlow, {},
+                        static_cast<std::int64_t>(std::min<std::uint64_t>(request.minBytesPerSecond, INT64_MAX)));
+                    break;
+                }
+                windowStart = now;
+                windowStartBytes = transfer.deliveredBytes;
+            }
+            wait = std::min(wait, request.speedWindow - std::chrono::duration_cast<milliseconds>(now - windowStart));
+        }
         // A caller that may stop us is asked often, even while nothing arrives.
         const auto longestWait = handler.shouldStop ? milliseconds(100) : milliseconds(1000);
-        const auto wait = std::clamp(std::min(totalLeft, idleLeft), milliseconds(1), longestWait);
+        wait = std::clamp(wait, milliseconds(1), longestWait);
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 

@@ -30,8 +30,7 @@ public:
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-    Expected<HttpResponseHead, HttpError> stream(const HttpRequest& request,
-                                                 const HttpStreamHandler& handler) override;
+    Expected<HttpResponseHead, HttpError> stream(const HttpRequest& request, const HttpStreamHandler& handler) override;
 
 private:
     struct Handles;

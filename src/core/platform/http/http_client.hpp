@@ -9,7 +9,8 @@
 //   - Redirects are followed to https addresses only, at most 10 of them.
 //   - TLS peers are always verified.
 //   - Three clocks bound a request: connecting, idle (no byte received for that
-//     long; the connection phase counts as idle) and total.
+//     long; the connection phase counts as idle) and total. A request may
+//     also set a floor under its speed, for a transfer that trickles on.
 //   - The body is capped after content decoding (gzip and friends), so a small
 //     compressed answer cannot expand without bound.
 //   - Failures come back as `HttpError` values; nothing throws, except what a
@@ -42,6 +43,11 @@ struct HttpRequest {
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds totalTimeout{std::chrono::minutes(5)};
     std::uint64_t maxBodyBytes = 64ull * 1024 * 1024;
+    // Each span of `speedWindow`, back to back from the start, must bring at
+    // least `minBytesPerSecond` times its length in header and body bytes, or
+    // the request fails (`tooSlow`). 0 sets no floor.
+    std::uint64_t minBytesPerSecond = 0;
+    std::chrono::milliseconds speedWindow{std::chrono::seconds(60)};
     // Plain http to any host, for a body whose digest the caller checks.
     // Redirects still go to https only.
     bool allowPlainHTTP = false;
@@ -75,19 +81,21 @@ struct HttpError {
         connectTimedOut,
         idleTimedOut,
         totalTimedOut,
+        tooSlow,  // below the request's speed floor for a whole window
         untrustedCertificate,
         tlsFailure,
-        bodyTooLarge,       // after decoding
-        truncated,          // the connection ended before the announced length
-        badResponse,        // not HTTP, broken framing or encoding, oversize headers
-        cancelled,          // a stream callback asked to stop
-        networkError,       // anything else libcurl reports
+        bodyTooLarge,  // after decoding
+        truncated,     // the connection ended before the announced length
+        badResponse,   // not HTTP, broken framing or encoding, oversize headers
+        cancelled,     // a stream callback asked to stop
+        networkError,  // anything else libcurl reports
     };
 
     Kind kind = Kind::networkError;
-    std::string url;          // the address asked for
-    std::string detail;       // libcurl's own words, when it has any (English)
-    std::int64_t limit = 0;   // bodyTooLarge: the cap in bytes; time-outs: the limit in milliseconds
+    std::string url;         // the address asked for
+    std::string detail;      // libcurl's own words, when it has any (English)
+    std::int64_t limit = 0;  // bodyTooLarge: the cap in bytes; time-outs: the limit in milliseconds;
+                             // tooSlow: the floor in bytes per second
 
     // Chinese, ends with the address; callers put it in warnings and receipts.
     std::string description() const;

@@ -35,8 +35,12 @@ bool isLoopbackIPv4(const in_addr& address) { return (ntohl(address.s_addr) >> 2
 bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(unsigned char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool isUnreserved(unsigned char c) { return isAsciiLetter(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelimiter(unsigned char c) { return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos; }
+bool isUnreserved(unsigned char c) {
+    return isAsciiLetter(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelimiter(unsigned char c) {
+    return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
 
 // Where the authority of "scheme://authority..." lies in `text`; nullopt when
 // the text has no scheme followed by "//".
@@ -57,11 +61,12 @@ std::optional<std::pair<std::size_t, std::size_t>> authoritySpan(std::string_vie
 // RFC 3986's characters, part by part: userinfo and a registered name take
 // unreserved characters, percent-encodings and sub-delimiters (the userinfo
 // also ":"); an IP literal stands in brackets; a port is digits. Bytes above
-// ASCII are let through in both, as internationalised names write them: no
-// reader takes one for a delimiter. Anything else (a backslash, a second "@",
-// a stray bracket) is read differently by different readers.
+// ASCII are let through in a registered name only, as internationalised names
+// write them; no name form covers the userinfo, where they would be passed on
+// raw. Anything else (a backslash, a second "@", a stray bracket) is read
+// differently by different readers.
 bool authorityIsWellFormed(std::string_view authority) {
-    auto plainRun = [](std::string_view part, bool colonAllowed) {
+    auto plainRun = [](std::string_view part, bool isUserInfo) {
         for (std::size_t i = 0; i < part.size(); ++i) {
             const auto c = static_cast<unsigned char>(part[i]);
             if (c == '%') {
@@ -70,7 +75,7 @@ bool authorityIsWellFormed(std::string_view authority) {
                     return false;
                 }
                 i += 2;
-            } else if (!(isUnreserved(c) || isSubDelimiter(c) || c >= 0x80 || (colonAllowed && c == ':'))) {
+            } else if (!(isUnreserved(c) || isSubDelimiter(c) || (isUserInfo ? c == ':' : c >= 0x80))) {
                 return false;
             }
         }

@@ -17,7 +17,7 @@ struct ParsedURL {
     std::string scheme;  // lower-case
     std::string host;    // lower-case; an IPv6 literal keeps its brackets ("[::1]"); empty for most file URLs
     std::optional<std::uint16_t> port;  // only when the text names one
-    std::string path;    // still percent-encoded
+    std::string path;                   // still percent-encoded
 
     friend bool operator==(const ParsedURL&, const ParsedURL&) = default;
 };
@@ -28,7 +28,8 @@ struct ParsedURL {
 // is read as "%20" (catalog and download addresses alike). A text without a
 // scheme, with a NUL byte or control characters, with a blank before the
 // path, an authority holding characters RFC 3986 does not allow there (a
-// backslash, a second "@", a stray bracket), an IPv6 zone id, that libcurl
+// backslash, a second "@", a stray bracket, a byte above ASCII before the
+// "@"), an IPv6 zone id, that libcurl
 // rejects or whose normal form does not settle gives nullopt. Nothing is
 // trimmed.
 std::optional<ParsedURL> parseURL(std::string_view text);

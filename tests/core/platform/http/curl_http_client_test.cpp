@@ -110,6 +110,38 @@ TEST_F(CurlHttpClientTest, StallsHitTheIdleClockAndTricklesTheTotalClock) {
     EXPECT_EQ(result.error().description(), "请求超过总时长上限（0.4 秒）：" + trickle.url);
 }
 
+// The floor judges whole windows: a byte now and then fails, a steady stream
+// of small pieces lasting several windows does not.
+TEST_F(CurlHttpClientTest, ASpeedFloorEndsATrickleAndSparesASteadyTransfer) {
+    server.serveTrickle("/trickle", 20ms, 10 * 1024 * 1024);
+    constexpr std::size_t kPiece = 512, kPieces = 24;
+    server.route("/steady", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(kPiece * kPieces, "application/octet-stream",
+                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(25ms);
+                                          return sink.write(std::string(kPiece, 's').data(), kPiece);
+                                      });
+    });
+    const auto withFloor = [&](const std::string& path) {
+        auto r = request(path);
+        r.maxBodyBytes = 64 * 1024 * 1024;  // the claimed length passes
+        r.minBytesPerSecond = 1024;         // about 300 bytes a window: one piece is enough
+        r.speedWindow = 300ms;
+        return r;
+    };
+
+    const auto trickle = withFloor("/trickle");
+    const auto slow = client.get(trickle);
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().kind, K::tooSlow);
+    EXPECT_EQ(slow.error().limit, 1024);
+    EXPECT_EQ(slow.error().description(), "下载速度过慢，已中止：" + trickle.url);
+
+    const auto steady = client.get(withFloor("/steady"));
+    ASSERT_TRUE(steady) << steady.error().description();
+    EXPECT_EQ(steady->body, std::string(kPiece * kPieces, 's'));
+}
+
 // A plain HTTP server on 127.0.0.1 for one connection: it reads the request
 // head, then writes `pieces` one after another with `gap` between them.
 class ScriptedServer {
@@ -379,11 +411,10 @@ TEST_F(CurlHttpClientTest, AddressesOutsideThePolicyAreRefusedWithoutARequest) {
         std::string url;
         K kind;
     };
-    for (const auto& c : {Case{"", K::invalidURL}, Case{"catalog.json", K::invalidURL},
-                          Case{"ftp://127.0.0.1/c.json", K::unsupportedScheme},
-                          Case{"file:///etc/passwd", K::unsupportedScheme},
-                          Case{"http://example.invalid/c.json", K::insecureURL},
-                          Case{"http://10.1.2.3/c.json", K::insecureURL}}) {
+    for (const auto& c :
+         {Case{"", K::invalidURL}, Case{"catalog.json", K::invalidURL},
+          Case{"ftp://127.0.0.1/c.json", K::unsupportedScheme}, Case{"file:///etc/passwd", K::unsupportedScheme},
+          Case{"http://example.invalid/c.json", K::insecureURL}, Case{"http://10.1.2.3/c.json", K::insecureURL}}) {
         HttpRequest r;
         r.url = c.url;
         EXPECT_EQ(failureOf(r), c.kind) << c.url;
@@ -395,7 +426,8 @@ TEST_F(CurlHttpClientTest, AddressesOutsideThePolicyAreRefusedWithoutARequest) {
               "只有本机地址和带 SHA-256 摘要的下载可以使用 HTTP，其他地址须使用 HTTPS：http://example.invalid/c.json");
     HttpRequest ftp;
     ftp.url = "ftp://127.0.0.1/c.json";
-    EXPECT_EQ(client.get(ftp).error().description(), "不支持的地址协议（网络地址只能使用 HTTPS 或 HTTP）：ftp://127.0.0.1/c.json");
+    EXPECT_EQ(client.get(ftp).error().description(),
+              "不支持的地址协议（网络地址只能使用 HTTPS 或 HTTP）：ftp://127.0.0.1/c.json");
 }
 
 TEST_F(CurlHttpClientTest, ABlankInTheAddressIsSentEncoded) {
