@@ -1,14 +1,13 @@
 #include "core/storage/atomic_file_store.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -204,6 +203,15 @@ TEST_F(AtomicFileStoreTest, ARelativeTargetWithoutAFolderIsWrittenInTheWorkingDi
     auto back = store.readJSON<ToolCatalog>("out.json");
     ASSERT_TRUE(back.hasValue() && back->has_value());
     EXPECT_EQ(**back, catalog);
+
+    // The working folder deleted under us: the failure names the file asked
+    // for, not the hidden temporary one, and says why in Chinese.
+    fs::create_directories(tmp / "gone");
+    fs::current_path(tmp / "gone");
+    fs::remove(tmp / "gone");
+    auto orphaned = store.writeJSONAtomically(catalog, "out.json");
+    ASSERT_FALSE(orphaned.hasValue());
+    EXPECT_EQ(orphaned.error().description(), "写入“out.json”失败：文件或文件夹不存在");
 }
 
 TEST_F(AtomicFileStoreTest, OverwritingLeavesOneFileAndNoTemporary) {
@@ -221,12 +229,11 @@ TEST_F(AtomicFileStoreTest, AFailedSwapReturnsTheErrorAndLeavesNoTemporary) {
     // whoever runs the test (root included).
     for (const fs::path& target : {store.preferencesURL(), tmp / "export" / "catalog.json"}) {
         writeFile(target / "keep.txt", "mine");
-        auto written = target == store.preferencesURL()
-                           ? store.savePreferences(AppPreferences::defaults())
-                           : store.writeJSONAtomically(ToolCatalog{}, target);
+        auto written = target == store.preferencesURL() ? store.savePreferences(AppPreferences::defaults())
+                                                        : store.writeJSONAtomically(ToolCatalog{}, target);
         ASSERT_FALSE(written.hasValue()) << target;
         EXPECT_EQ(written.error().kind, StoreError::Kind::fileSystem);
-        EXPECT_FALSE(written.error().description().empty());
+        EXPECT_EQ(written.error().description(), "替换“" + target.string() + "”失败：目标是一个文件夹");
         EXPECT_THAT(temporaries(target.parent_path()), ::testing::IsEmpty()) << target;
         EXPECT_EQ(readFile(target / "keep.txt"), "mine");
         EXPECT_THAT(asideFiles(target.parent_path(), target.filename().string()), ::testing::IsEmpty());
@@ -238,6 +245,8 @@ TEST_F(AtomicFileStoreTest, WritesThatCannotStartChangeNothing) {
     writeFile(tmp / "plain", "x");
     auto blocked = store.writeJSONAtomically(AppPreferences::defaults(), tmp / "plain" / "p.json");
     ASSERT_FALSE(blocked.hasValue());
+    EXPECT_EQ(blocked.error().description(),
+              "写入“" + (tmp / "plain" / "p.json").string() + "”失败：路径中有一项不是文件夹");
     EXPECT_EQ(readFile(tmp / "plain"), "x");
 
     // A value that cannot be encoded: no file, no temporary, old content kept.
@@ -261,10 +270,14 @@ TEST_F(AtomicFileStoreTest, AnUndecodableOwnDocumentIsMovedAsideBeforeItIsOverwr
         std::string content;
         std::function<void()> write;
     } cases[] = {
-        {store.preferencesURL(), badPreferences, [&] { ASSERT_TRUE(store.savePreferences(AppPreferences::defaults()).hasValue()); }},
+        {store.preferencesURL(), badPreferences,
+         [&] { ASSERT_TRUE(store.savePreferences(AppPreferences::defaults()).hasValue()); }},
         {store.preferencesURL(), "[]",
-         [&] { ASSERT_TRUE(store.writeJSONAtomically(AppPreferences::defaults(), store.preferencesURL()).hasValue()); }},
-        {store.backupIndexURL(), badIndex, [&] { ASSERT_TRUE(store.saveBackupIndex(BackupIndex::empty()).hasValue()); }},
+         [&] {
+             ASSERT_TRUE(store.writeJSONAtomically(AppPreferences::defaults(), store.preferencesURL()).hasValue());
+         }},
+        {store.backupIndexURL(), badIndex,
+         [&] { ASSERT_TRUE(store.saveBackupIndex(BackupIndex::empty()).hasValue()); }},
         {store.auditLogURL(), badLog, [&] { store.appendAudit(entry("new"), 200); }},
     };
     for (const auto& c : cases) {
@@ -397,7 +410,8 @@ TEST_F(AtomicFileStoreTest, ReadJsonTellsMissingFromBroken) {
     auto broken = store.readJSON<ToolCatalog>(base / "broken.json");
     ASSERT_FALSE(broken.hasValue());
     EXPECT_EQ(broken.error().kind, StoreError::Kind::decoding);
-    EXPECT_FALSE(broken.error().description().empty());
+    EXPECT_EQ(broken.error().description(), "无法读取“" + (base / "broken.json").string() +
+                                                "”：数据不是有效的 JSON：内容意外结束（第 1 行第 19 列）");
 
     writeFile(base / "wrong.json", "{}");
     EXPECT_FALSE(store.readJSON<ToolCatalog>(base / "wrong.json").hasValue());
@@ -432,7 +446,8 @@ TEST_F(AtomicFileStoreTest, ConcurrentAppendsWithinOneProcessLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             AtomicFileStore copy(base);  // each caller holds its own copy, as the engine does
-            for (int i = 0; i < kEach; ++i) copy.appendAudit(entry("t" + std::to_string(t) + "-" + std::to_string(i)), 1000);
+            for (int i = 0; i < kEach; ++i)
+                copy.appendAudit(entry("t" + std::to_string(t) + "-" + std::to_string(i)), 1000);
         });
     }
     for (auto& th : threads) th.join();
@@ -448,7 +463,8 @@ TEST_F(AtomicFileStoreTest, ConcurrentAppendsWithinOneProcessLoseNothing) {
 TEST_F(AtomicFileStoreTest, LeftoverTemporariesGoUnderTheDocumentLock) {
     fs::create_directories(base);
     const std::string uuid = "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0";
-    const std::vector<std::string> leftovers{".audit-log.json." + uuid + ".tmp", ".backups-index.json." + uuid + ".tmp"};
+    const std::vector<std::string> leftovers{".audit-log.json." + uuid + ".tmp",
+                                             ".backups-index.json." + uuid + ".tmp"};
     const std::vector<std::string> others{".audit-log.json.keep.tmp", ".audit-log.json." + uuid + ".tmp.bak",
                                           ".preferences.json." + uuid + ".tmp", "audit-log.json." + uuid + ".tmp"};
     for (const auto& name : leftovers) writeFile(base / name, "[");

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/system_error_text.hpp"
 #include "core/platform/http/parsed_url.hpp"
 
 namespace orvane::platform {
@@ -201,9 +202,10 @@ struct Transfer {
                 std::uint64_t announced = 0;
                 const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), announced);
                 const bool overflow = ec == std::errc::result_out_of_range;
-                if (overflow || (ec == std::errc() && end == digits.data() + digits.size() &&
-                                 announced > request.maxBodyBytes)) {
-                    abortError = error(HttpError::Kind::bodyTooLarge, {}, static_cast<std::int64_t>(request.maxBodyBytes));
+                if (overflow ||
+                    (ec == std::errc() && end == digits.data() + digits.size() && announced > request.maxBodyBytes)) {
+                    abortError =
+                        error(HttpError::Kind::bodyTooLarge, {}, static_cast<std::int64_t>(request.maxBodyBytes));
                     return false;
                 }
             }
@@ -247,8 +249,8 @@ struct Transfer {
         self.lastActivity = Clock::now();
         if (!self.headDelivered && !self.deliverHead()) return 0;
         if (total > self.request.maxBodyBytes - std::min(self.bodyBytes, self.request.maxBodyBytes)) {
-            self.abortError = self.error(HttpError::Kind::bodyTooLarge, {},
-                                         static_cast<std::int64_t>(self.request.maxBodyBytes));
+            self.abortError =
+                self.error(HttpError::Kind::bodyTooLarge, {}, static_cast<std::int64_t>(self.request.maxBodyBytes));
             return 0;
         }
         self.bodyBytes += total;
@@ -257,18 +259,76 @@ struct Transfer {
     }
 };
 
-std::string curlDetail(CURLcode code, const char* buffer) {
-    if (buffer != nullptr && buffer[0] != '\0') {
-        std::string text(buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
+// A certificate the server showed and we refused: its reason, from the
+// verifier's words in libcurl's message.
+const char* certificateReason(std::string_view message) {
+    const auto says = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
+    if (says("self-signed") || says("self signed")) return "证书是自签名的";
+    if (says("expired")) return "证书已过期";
+    if (says("not yet valid")) return "证书尚未生效";
+    if (says("local issuer") || says("issuer certificate")) return "找不到签发该证书的机构";
+    if (says("subject name") || says("host name") || says("hostname")) return "证书与服务器名称不符";
+    return "证书不受信任";
+}
+
+// The reason in Chinese where libcurl gives a number for it: the system's
+// error of a failed connection, else the common result codes. Anything else
+// keeps libcurl's own words.
+std::string curlDetail(const Transfer& transfer, CURLcode code, const char* buffer) {
+    std::string text = buffer != nullptr ? buffer : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    long osError = 0;
+    if ((code == CURLE_COULDNT_CONNECT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) &&
+        curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
+        return systemErrorText(static_cast<int>(osError));
     }
-    return curl_easy_strerror(code);
+    switch (code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return certificateReason(text);
+        case CURLE_COULDNT_CONNECT:
+            return "连接失败";
+        case CURLE_SEND_ERROR:
+            return "发送数据失败";
+        case CURLE_RECV_ERROR:
+            return "接收数据失败";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "安全连接握手失败";
+        case CURLE_SSL_CACERT_BADFILE:
+            return "无法读取受信任的证书列表";
+        case CURLE_SSL_CERTPROBLEM:
+            return "本机证书有误";
+        case CURLE_SSL_CIPHER:
+            return "没有双方都支持的加密方式";
+        case CURLE_USE_SSL_FAILED:
+            return "服务器不支持安全连接";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "不支持的协议";
+        case CURLE_URL_MALFORMAT:
+            return "重定向地址格式无效";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "服务器的回应不是有效的 HTTP";
+        case CURLE_GOT_NOTHING:
+            return "服务器没有返回任何数据";
+        case CURLE_BAD_CONTENT_ENCODING:
+            return "响应内容的压缩编码无效";
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return "HTTP/2 协议出错";
+        case CURLE_OUT_OF_MEMORY:
+            return "内存不足";
+        case CURLE_WRITE_ERROR:
+            return "写入接收的数据失败";
+        case CURLE_ABORTED_BY_CALLBACK:
+            return "传输被中止";
+        default:
+            break;
+    }
+    return text.empty() ? curl_easy_strerror(code) : text;
 }
 
 HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buffer) {
     using K = HttpError::Kind;
-    const std::string detail = curlDetail(code, buffer);
+    const std::string detail = curlDetail(transfer, code, buffer);
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The first address was checked before sending, so this is a
@@ -276,14 +336,18 @@ HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buff
             return transfer.error(K::insecureRedirect, detail);
         case CURLE_URL_MALFORMAT:
             return transfer.error(K::badResponse, detail);  // a broken Location
-        case CURLE_TOO_MANY_REDIRECTS: return transfer.error(K::tooManyRedirects, detail, maxRedirects);
+        case CURLE_TOO_MANY_REDIRECTS:
+            return transfer.error(K::tooManyRedirects, detail, maxRedirects);
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return transfer.error(K::hostNotFound, detail);
-        case CURLE_COULDNT_CONNECT: return transfer.error(K::cannotConnect, detail);
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return transfer.error(K::hostNotFound, detail);
+        case CURLE_COULDNT_CONNECT:
+            return transfer.error(K::cannotConnect, detail);
         case CURLE_OPERATION_TIMEDOUT:
             // Only the connect time-out is left to libcurl; the others are ours.
             return transfer.error(K::connectTimedOut, detail, transfer.request.connectTimeout.count());
-        case CURLE_PEER_FAILED_VERIFICATION: return transfer.error(K::untrustedCertificate, detail);
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return transfer.error(K::untrustedCertificate, detail);
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
@@ -296,15 +360,19 @@ HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buff
         case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_USE_SSL_FAILED: return transfer.error(K::tlsFailure, detail);
-        case CURLE_PARTIAL_FILE: return transfer.error(K::truncated, detail);
+        case CURLE_USE_SSL_FAILED:
+            return transfer.error(K::tlsFailure, detail);
+        case CURLE_PARTIAL_FILE:
+            return transfer.error(K::truncated, detail);
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_HTTP3:
-        case CURLE_GOT_NOTHING: return transfer.error(K::badResponse, detail);
-        default: return transfer.error(K::networkError, detail);
+        case CURLE_GOT_NOTHING:
+            return transfer.error(K::badResponse, detail);
+        default:
+            return transfer.error(K::networkError, detail);
     }
 }
 
@@ -395,7 +463,8 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Handle::onSocketClosing);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, handle.get());
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every decoder libcurl has
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.connectTimeout.count())));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, request.connectTimeout.count())));
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
@@ -429,7 +498,8 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
             transfer.lastActivity = now;
         }
         const auto totalLeft = request.totalTimeout - std::chrono::duration_cast<milliseconds>(now - start);
-        const auto idleLeft = request.idleTimeout - std::chrono::duration_cast<milliseconds>(now - transfer.lastActivity);
+        const auto idleLeft =
+            request.idleTimeout - std::chrono::duration_cast<milliseconds>(now - transfer.lastActivity);
         if (totalLeft <= milliseconds::zero()) {
             clockError = transfer.error(K::totalTimedOut, {}, request.totalTimeout.count());
             break;

@@ -77,17 +77,17 @@ struct HttpError {
         totalTimedOut,
         untrustedCertificate,
         tlsFailure,
-        bodyTooLarge,       // after decoding
-        truncated,          // the connection ended before the announced length
-        badResponse,        // not HTTP, broken framing or encoding, oversize headers
-        cancelled,          // a stream callback asked to stop
-        networkError,       // anything else libcurl reports
+        bodyTooLarge,  // after decoding
+        truncated,     // the connection ended before the announced length
+        badResponse,   // not HTTP, broken framing or encoding, oversize headers
+        cancelled,     // a stream callback asked to stop
+        networkError,  // anything else libcurl reports
     };
 
     Kind kind = Kind::networkError;
-    std::string url;          // the address asked for
-    std::string detail;       // libcurl's own words, when it has any (English)
-    std::int64_t limit = 0;   // bodyTooLarge: the cap in bytes; time-outs: the limit in milliseconds
+    std::string url;         // the address asked for
+    std::string detail;      // the reason: Chinese for the common ones, else libcurl's own words
+    std::int64_t limit = 0;  // bodyTooLarge: the cap in bytes; time-outs: the limit in milliseconds
 
     // Chinese, ends with the address; callers put it in warnings and receipts.
     std::string description() const;
