@@ -12,8 +12,8 @@
 #include "core/json/json_codec.hpp"
 #include "core/json/json_document.hpp"
 #include "support/bundle_fixture.hpp"
-#include "support/stub_tool.hpp"
 #include "support/http/loopback_server.hpp"
+#include "support/stub_tool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::testing {
@@ -60,9 +60,10 @@ protected:
         const std::string digest = writeZippedBundle(bundle, stage / "Fennic.zip");
         const std::string path = "/fennic-" + version + ".zip";
         server.serve(path, readFile(stage / "Fennic.zip"), 200, "application/zip");
-        server.serve("/catalog.json",
-                     catalogDocument({catalogEntry("fennic", "app.fennic.mac", "Fennic", "Fennic", "Fennic.app",
-                                                   zipRelease(version, server.url(path), wrongDigest.value_or(digest)))}));
+        server.serve(
+            "/catalog.json",
+            catalogDocument({catalogEntry("fennic", "app.fennic.mac", "Fennic", "Fennic", "Fennic.app",
+                                          zipRelease(version, server.url(path), wrongDigest.value_or(digest)))}));
     }
 
     void SetUp() override {
@@ -133,7 +134,9 @@ TEST_F(OrvaneActions, FailedActionsPrintTheirMessageAndEndWithOne) {
     EXPECT_EQ(badDigest.status, 1);
     EXPECT_EQ(badDigest.err, "");
     // The progress printed before the failing step stays; the message is the last line.
-    EXPECT_EQ(withoutPercentLines(badDigest.out).rfind("[下载中] 正在下载 v1.0.0…\n[校验签名] 正在校验 SHA-256 完整性…\n", 0), 0u)
+    EXPECT_EQ(
+        withoutPercentLines(badDigest.out).rfind("[下载中] 正在下载 v1.0.0…\n[校验签名] 正在校验 SHA-256 完整性…\n", 0),
+        0u)
         << badDigest.out;
     EXPECT_NE(badDigest.out.find("SHA-256"), std::string::npos);
     EXPECT_FALSE(fs::exists(fennicBundle()));
@@ -282,9 +285,11 @@ TEST_F(OrvaneActions, DevBuildReceipts) {
               "echo \"compiling\"\n"
               "printf 'colour \\033[31mred\\033[0m\\n'\n"
               "mkdir -p dist/Notes.app/Contents/MacOS\n"
-              "cp " + shellQuoted(fixture) + " dist/Notes.app/Contents/MacOS/Notes\n"
-              "cp Resources/Info.plist dist/Notes.app/Contents/Info.plist\n"
-              "echo done\n");
+              "cp " +
+                  shellQuoted(fixture) +
+                  " dist/Notes.app/Contents/MacOS/Notes\n"
+                  "cp Resources/Info.plist dist/Notes.app/Contents/Info.plist\n"
+                  "echo done\n");
     AppPreferences preferences = localPreferences({});
     preferences.workspacePaths = {workspace.string()};
     home.writePreferences(preferences);
@@ -351,7 +356,7 @@ TEST_F(OrvaneActions, FailedExportKeepsTheOldFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     // It names the file asked for, not the hidden temporary file that failed.
-    EXPECT_EQ(run.err, "导出失败：写入“" + (folder / "catalog.json").string() + "”失败：File too large\n");
+    EXPECT_EQ(run.err, "导出失败：写入“" + (folder / "catalog.json").string() + "”失败：文件过大\n");
     EXPECT_EQ(readFile(folder / "catalog.json"), old);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -360,8 +365,21 @@ TEST_F(OrvaneActions, FailedExportKeepsTheOldFile) {
     // A parent that is a file cannot become a folder.
     const CliResult notAFolder = runOrvane(home, {"catalog", "export", (folder / "catalog.json" / "x.json").string()});
     EXPECT_EQ(notAFolder.status, 1);
-    EXPECT_EQ(notAFolder.err.rfind("导出失败：", 0), 0u);
+    EXPECT_EQ(notAFolder.err,
+              "导出失败：写入“" + (folder / "catalog.json" / "x.json").string() + "”失败：路径中有一项不是文件夹\n");
     EXPECT_EQ(readFile(folder / "catalog.json"), old);
+
+    // A working folder deleted before the run: still the file asked for.
+    struct RestoreCwd {
+        fs::path old = fs::current_path();
+        ~RestoreCwd() { fs::current_path(old); }
+    } restore;
+    fs::create_directories(dir / "gone");
+    fs::current_path(dir / "gone");
+    fs::remove(dir / "gone");
+    const CliResult orphaned = runOrvane(home, {"catalog", "export"});
+    EXPECT_EQ(orphaned.status, 1);
+    EXPECT_EQ(orphaned.err, "导出失败：写入“catalog.json”失败：文件或文件夹不存在\n");
 }
 
 }  // namespace

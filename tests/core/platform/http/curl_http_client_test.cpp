@@ -357,6 +357,7 @@ TEST_F(CurlHttpClientTest, PeersAreAlwaysVerified) {
     const auto untrusted = systemTrust.get(request("/x"));
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().kind, K::untrustedCertificate);
+    EXPECT_EQ(untrusted.error().description(), "服务器证书无法验证：" + server.url("/x") + "（证书是自签名的）");
 
     // ...nor does a client that trusts another server's certificate.
     LoopbackServer other(LoopbackServer::Scheme::https);
@@ -379,11 +380,10 @@ TEST_F(CurlHttpClientTest, AddressesOutsideThePolicyAreRefusedWithoutARequest) {
         std::string url;
         K kind;
     };
-    for (const auto& c : {Case{"", K::invalidURL}, Case{"catalog.json", K::invalidURL},
-                          Case{"ftp://127.0.0.1/c.json", K::unsupportedScheme},
-                          Case{"file:///etc/passwd", K::unsupportedScheme},
-                          Case{"http://example.invalid/c.json", K::insecureURL},
-                          Case{"http://10.1.2.3/c.json", K::insecureURL}}) {
+    for (const auto& c :
+         {Case{"", K::invalidURL}, Case{"catalog.json", K::invalidURL},
+          Case{"ftp://127.0.0.1/c.json", K::unsupportedScheme}, Case{"file:///etc/passwd", K::unsupportedScheme},
+          Case{"http://example.invalid/c.json", K::insecureURL}, Case{"http://10.1.2.3/c.json", K::insecureURL}}) {
         HttpRequest r;
         r.url = c.url;
         EXPECT_EQ(failureOf(r), c.kind) << c.url;
@@ -395,7 +395,8 @@ TEST_F(CurlHttpClientTest, AddressesOutsideThePolicyAreRefusedWithoutARequest) {
               "只有本机地址和带 SHA-256 摘要的下载可以使用 HTTP，其他地址须使用 HTTPS：http://example.invalid/c.json");
     HttpRequest ftp;
     ftp.url = "ftp://127.0.0.1/c.json";
-    EXPECT_EQ(client.get(ftp).error().description(), "不支持的地址协议（网络地址只能使用 HTTPS 或 HTTP）：ftp://127.0.0.1/c.json");
+    EXPECT_EQ(client.get(ftp).error().description(),
+              "不支持的地址协议（网络地址只能使用 HTTPS 或 HTTP）：ftp://127.0.0.1/c.json");
 }
 
 TEST_F(CurlHttpClientTest, ABlankInTheAddressIsSentEncoded) {
@@ -434,6 +435,8 @@ TEST_F(CurlHttpClientTest, ARefusedConnectionIsAnError) {
     HttpRequest r;
     r.url = url;
     EXPECT_EQ(failureOf(r), K::cannotConnect);
+    // The system's reason, in Chinese rather than libcurl's English.
+    EXPECT_EQ(client.get(r).error().description(), "无法连接到服务器：" + url + "（连接被拒绝）");
 }
 
 TEST_F(CurlHttpClientTest, ConcurrentCallsOnOneClientStayApart) {
