@@ -414,7 +414,7 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     }
 
     std::unique_ptr<Handle> handle = handles_->take();
-    if (!handle) return fail(K::networkError, "libcurl could not start a transfer");
+    if (!handle) return fail(K::networkError, "无法开始传输");
     // Back to the pool on every way out, without this call's options (they
     // point into this frame).
     struct Release {
@@ -451,7 +451,7 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     if (options_.caFile) {
         safe = safe && curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str()) == CURLE_OK;
     }
-    if (!safe) return fail(K::networkError, "libcurl refused a required option");
+    if (!safe) return fail(K::networkError, "libcurl 不接受必需的安全选项");
     // Trust comes from the bundle file alone (the system's folder of hashed
     // certificates holds the same ones): only then may libcurl keep the
     // parsed store, which costs tens of milliseconds to build.
@@ -472,7 +472,7 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBodyData);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
 
-    if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail(K::networkError, "libcurl could not start a transfer");
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail(K::networkError, "无法开始传输");
 
     const auto start = Clock::now();
     transfer.lastActivity = start;
