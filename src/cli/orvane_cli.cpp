@@ -25,28 +25,27 @@ Overloaded(F...) -> Overloaded<F...>;
 
 // Help, usage errors and unknown commands: the paths that need no refresh.
 std::optional<ExitStatus> runWithoutEngine(const Command& command, Output& output) {
-    return std::visit(
-        Overloaded{
-            [&](const command::Help&) -> std::optional<ExitStatus> {
-                output.text(helpText());
-                return ExitStatus::success;
-            },
-            [&](const command::UsageError& error) -> std::optional<ExitStatus> {
-                output.errorLine(error.text);
-                return ExitStatus::usage;
-            },
-            [&](const command::UnknownCommand& unknown) -> std::optional<ExitStatus> {
-                output.errorLine(std::string(kUnknownCommandPrefix) + unknown.argument);
-                output.text(helpText());
-                return ExitStatus::usage;
-            },
-            [&](const command::UnknownSubcommand& unknown) -> std::optional<ExitStatus> {
-                output.errorLine(std::string(kUnknownSubcommandPrefix) + unknown.argument);
-                return ExitStatus::usage;
-            },
-            [](const auto&) -> std::optional<ExitStatus> { return std::nullopt; },
-        },
-        command);
+    return std::visit(Overloaded{
+                          [&](const command::Help&) -> std::optional<ExitStatus> {
+                              output.text(helpText());
+                              return ExitStatus::success;
+                          },
+                          [&](const command::UsageError& error) -> std::optional<ExitStatus> {
+                              output.errorLine(error.text);
+                              return ExitStatus::usage;
+                          },
+                          [&](const command::UnknownCommand& unknown) -> std::optional<ExitStatus> {
+                              output.errorLine(std::string(kUnknownCommandPrefix) + unknown.argument);
+                              output.text(helpText());
+                              return ExitStatus::usage;
+                          },
+                          [&](const command::UnknownSubcommand& unknown) -> std::optional<ExitStatus> {
+                              output.errorLine(std::string(kUnknownSubcommandPrefix) + unknown.argument);
+                              return ExitStatus::usage;
+                          },
+                          [](const auto&) -> std::optional<ExitStatus> { return std::nullopt; },
+                      },
+                      command);
 }
 
 // The preferences file exists but cannot be read or decoded: the run goes on
@@ -64,22 +63,12 @@ bool isBuildFailureReport(const ActionReceipt& receipt) {
            std::string_view(receipt.message).substr(0, kBuildFailed.size()) == kBuildFailed;
 }
 
-// An atomic write fails on its hidden temporary file; the user asked for `target`.
-StoreError namingTarget(StoreError error, const std::filesystem::path& target) {
-    const std::string temporaryPrefix = "." + target.filename().string() + ".";
-    if (error.path.parent_path() == target.parent_path() &&
-        error.path.filename().string().rfind(temporaryPrefix, 0) == 0) {
-        error.path = target;
-    }
-    return error;
-}
-
 // The shared libcurl client, made on the first request: a command that fetches
 // nothing neither loads nor initialises libcurl (see lazy/lazy_library.hpp).
 class FirstUseHttpClient final : public platform::HttpClient {
 public:
-    Expected<platform::HttpResponseHead, platform::HttpError> stream(const platform::HttpRequest& request,
-                                                                     const platform::HttpStreamHandler& handler) override {
+    Expected<platform::HttpResponseHead, platform::HttpError> stream(
+        const platform::HttpRequest& request, const platform::HttpStreamHandler& handler) override {
         return platform::sharedHttpClient()->stream(request, handler);
     }
 };
@@ -94,8 +83,8 @@ ToolsEngine makeEngine(AtomicFileStore store) {
     installerPlatform.httpClient = http;
     installerPlatform.workspace = enginePlatform.workspace;
     AtomicInstaller installer(store, "/Applications", std::nullopt, std::move(installerPlatform));
-    return ToolsEngine(std::move(store), CatalogLoader(http), AppScanner(), std::move(installer), LocalWorkspaceEngine(),
-                       std::move(enginePlatform));
+    return ToolsEngine(std::move(store), CatalogLoader(http), AppScanner(), std::move(installer),
+                       LocalWorkspaceEngine(), std::move(enginePlatform));
 }
 
 }  // namespace
@@ -183,8 +172,8 @@ ExitStatus OrvaneCLI::runWithSnapshot(const Command& command, const AppPreferenc
                 return execute(ToolAction::install(install.toolId), snapshot, runPreferences);
             },
             [&](const command::Update& update) {
-                return execute(update.toolId ? ToolAction::update(*update.toolId) : ToolAction::updateAll(),
-                               snapshot, runPreferences);
+                return execute(update.toolId ? ToolAction::update(*update.toolId) : ToolAction::updateAll(), snapshot,
+                               runPreferences);
             },
             [&](const command::Rollback& rollback) {
                 return execute(ToolAction::rollback(rollback.toolId), snapshot, runPreferences);
@@ -202,8 +191,8 @@ ExitStatus OrvaneCLI::runWithSnapshot(const Command& command, const AppPreferenc
 ExitStatus OrvaneCLI::execute(const ToolAction& action, const RefreshSnapshot& snapshot,
                               const AppPreferences& runPreferences) const {
     Output& output = output_;
-    const ActionReceipt receipt = engine_.execute(action, snapshot.tools, runPreferences,
-                                                  [&output](const ToolTaskProgress& report) { output.progress(report); });
+    const ActionReceipt receipt = engine_.execute(
+        action, snapshot.tools, runPreferences, [&output](const ToolTaskProgress& report) { output.progress(report); });
     if (isBuildFailureReport(receipt)) {
         output_.multiLineMessage(receipt.message);
     } else {
@@ -238,7 +227,7 @@ ExitStatus OrvaneCLI::exportCatalog(const command::CatalogExport& command, const
     if (!ec) target = std::move(absolute);
     auto written = engine_.exportCatalogJSON(snapshot.tools, target);
     if (!written) {
-        output_.errorLine("导出失败：" + namingTarget(written.error(), target).description());
+        output_.errorLine("导出失败：" + written.error().description());
         return ExitStatus::failure;
     }
     output_.line("已导出 " + std::to_string(snapshot.tools.size()) + " 款工具清单至 " + target.string());
@@ -246,8 +235,8 @@ ExitStatus OrvaneCLI::exportCatalog(const command::CatalogExport& command, const
 }
 
 ExitStatus OrvaneCLI::devScan(const command::DevScan& command, const AppPreferences& loaded) const {
-    const std::vector<std::string> roots = command.root ? std::vector<std::string>{*command.root}
-                                                        : loaded.workspacePaths;
+    const std::vector<std::string> roots =
+        command.root ? std::vector<std::string>{*command.root} : loaded.workspacePaths;
     output_.lines(devScanLines(engine_.workspaceEngine().scanWorkspaces(roots)));
     return ExitStatus::success;
 }

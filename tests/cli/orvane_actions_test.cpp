@@ -391,7 +391,7 @@ TEST_F(OrvaneActions, FailedExportKeepsTheOldFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     // It names the file asked for, not the hidden temporary file that failed.
-    EXPECT_EQ(run.err, "导出失败：写入“" + (folder / "catalog.json").string() + "”失败：File too large\n");
+    EXPECT_EQ(run.err, "导出失败：写入“" + (folder / "catalog.json").string() + "”失败：文件过大\n");
     EXPECT_EQ(readFile(folder / "catalog.json"), old);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -400,8 +400,21 @@ TEST_F(OrvaneActions, FailedExportKeepsTheOldFile) {
     // A parent that is a file cannot become a folder.
     const CliResult notAFolder = runOrvane(home, {"catalog", "export", (folder / "catalog.json" / "x.json").string()});
     EXPECT_EQ(notAFolder.status, 1);
-    EXPECT_EQ(notAFolder.err.rfind("导出失败：", 0), 0u);
+    EXPECT_EQ(notAFolder.err,
+              "导出失败：写入“" + (folder / "catalog.json" / "x.json").string() + "”失败：路径中有一项不是文件夹\n");
     EXPECT_EQ(readFile(folder / "catalog.json"), old);
+
+    // A working folder deleted before the run: still the file asked for.
+    struct RestoreCwd {
+        fs::path old = fs::current_path();
+        ~RestoreCwd() { fs::current_path(old); }
+    } restore;
+    fs::create_directories(dir / "gone");
+    fs::current_path(dir / "gone");
+    fs::remove(dir / "gone");
+    const CliResult orphaned = runOrvane(home, {"catalog", "export"});
+    EXPECT_EQ(orphaned.status, 1);
+    EXPECT_EQ(orphaned.err, "导出失败：写入“catalog.json”失败：文件或文件夹不存在\n");
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <system_error>
 
 #include "core/actions/log_box.hpp"
 #include "core/actions/tool_merge.hpp"
+#include "core/base/system_error_text.hpp"
 #include "core/catalog/builtin_catalog.hpp"
 #include "core/devengine/local_workspace_engine.hpp"
 #include "core/platform/data_directory.hpp"
@@ -25,6 +27,19 @@ constexpr const char* kRollback = "rollback";
 constexpr const char* kUninstall = "uninstall";
 constexpr const char* kDevBuild = "devBuild";
 constexpr const char* kClearBackups = "clearBackups";
+
+// What the user reads of an exception that ended an action: the library's
+// English only when it gives no number.
+std::string reasonOf(const std::exception& error) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return errorCodeText(system->code());
+    return error.what();
+}
+
+// The new version is in place and the old one kept under "Backups"; only its
+// index entry is missing, which the next run adds.
+std::string unindexedBackupMessage(const char* done, const InstallOutcome& outcome) {
+    return done + outcome.installedVersion + "，但回滚备份未能记入索引：" + *outcome.backupIndexFailure;
+}
 
 constexpr auto kRelaunchFirstLook = std::chrono::milliseconds(600);
 constexpr auto kRelaunchPollInterval = std::chrono::milliseconds(100);
@@ -196,7 +211,8 @@ ActionReceipt ToolsEngine::execute(const ToolAction& action, const std::vector<M
     } catch (const std::exception& error) {
         // Only resource exhaustion gets here; it still ends as a receipt.
         try {
-            return finish(unexpectedFailure(action, error.what()));
+            const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+            return finish(unexpectedFailure(action, outOfMemory ? std::string(kOutOfMemoryMessage) : reasonOf(error)));
         } catch (const std::bad_alloc&) {
             // Not even the audit entry fits: the receipt alone, which the
             // unwinding has made room for.
@@ -261,6 +277,7 @@ ToolsEngine::Outcome ToolsEngine::installTool(const ManagedTool& tool, const std
                                             preferences.preferUserApplications, true, progress, cancellation);
     });
     if (!outcome) return {kInstall, tool.id, false, outcome.error().description()};
+    if (outcome->backupIndexFailure) return {kInstall, tool.id, true, unindexedBackupMessage("已更新至 v", *outcome)};
     return {kInstall, tool.id, true, "已安装 " + tool.displayNameZh() + " v" + outcome->installedVersion};
 }
 
@@ -307,6 +324,7 @@ ToolsEngine::Outcome ToolsEngine::rollback(const ToolAction::Rollback& action, c
                                    preferences.preferUserApplications, progress);
     });
     if (!outcome) return {kRollback, tool->id, false, outcome.error().description()};
+    if (outcome->backupIndexFailure) return {kRollback, tool->id, true, unindexedBackupMessage("已回滚至 v", *outcome)};
     return {kRollback, tool->id, true, "已将 " + tool->displayNameZh() + " 回滚至 v" + outcome->installedVersion};
 }
 
@@ -361,6 +379,9 @@ ToolsEngine::Outcome ToolsEngine::devBuildAndInstall(const ToolAction::DevBuildA
                                                      backupCount(preferences.maxBackupsPerTool),
                                                      preferences.preferUserApplications, true, true, true, progress);
         if (!installed) return Outcome{kDevBuild, tool->id, false, installed.error().description()};
+        if (installed->backupIndexFailure) {
+            return Outcome{kDevBuild, tool->id, true, unindexedBackupMessage("已更新至 v", *installed)};
+        }
         return Outcome{kDevBuild, tool->id, true,
                        "本地构建并安装成功：" + toolName + " v" + installed->installedVersion};
     });

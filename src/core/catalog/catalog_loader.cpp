@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/base/system_error_text.hpp"
 #include "core/catalog/builtin_catalog.hpp"
 #include "core/catalog/github_release_dto.hpp"
 #include "core/json/json_document.hpp"
@@ -33,12 +34,15 @@ std::string keyOf(const ToolManifest& manifest) { return text::lowercased(manife
 
 std::string reasonForErrno(int error) {
     switch (error) {
-        case ENOENT: return "文件不存在";
+        case ENOENT:
+            return "文件不存在";
         case EACCES:
-        case EPERM: return "没有读取权限";
-        case ENOTDIR: return "路径中有一项不是文件夹";
-        case ELOOP: return "符号链接层数过多";
-        default: return std::strerror(error);
+        case EPERM:
+            return "没有读取权限";
+        case ENOTDIR:
+            return "路径中有一项不是文件夹";
+        default:
+            return systemErrorText(error);
     }
 }
 
@@ -49,8 +53,12 @@ Expected<std::string, CatalogError> readCatalogFile(const std::filesystem::path&
     if (bytes) return std::move(bytes).value();
     std::string reason;
     switch (bytes.error().kind) {
-        case platform::FileReadError::Kind::system: reason = reasonForErrno(bytes.error().errorNumber); break;
-        case platform::FileReadError::Kind::notRegularFile: reason = "不是普通文件"; break;
+        case platform::FileReadError::Kind::system:
+            reason = reasonForErrno(bytes.error().errorNumber);
+            break;
+        case platform::FileReadError::Kind::notRegularFile:
+            reason = "不是普通文件";
+            break;
         case platform::FileReadError::Kind::tooLarge:
             reason = "文件超过 " + std::to_string(cap / (1024 * 1024)) + " MiB 上限";
             break;
@@ -58,9 +66,7 @@ Expected<std::string, CatalogError> readCatalogFile(const std::filesystem::path&
     return unexpected(CatalogError{CatalogError::Kind::fileUnreadable, path.string(), 0, std::move(reason)});
 }
 
-bool isFileAddress(const std::string& address) {
-    return text::lowercased(text::trimmed(address)).starts_with("file:");
-}
+bool isFileAddress(const std::string& address) { return text::lowercased(text::trimmed(address)).starts_with("file:"); }
 
 // Network catalogs may not send the installer to local files.
 std::vector<std::string> dropLocalFileReleases(ToolCatalog& catalog) {
@@ -136,8 +142,8 @@ CatalogError transportError(const platform::HttpError& error, const std::string&
 CatalogLoader::CatalogLoader(std::shared_ptr<platform::HttpClient> session, std::string releaseAPIBase)
     : session_(std::move(session)), releaseAPIBase_(std::move(releaseAPIBase)) {}
 
-CatalogLoadResult CatalogLoader::loadCatalogs(const std::vector<CatalogSourceConfig>& sources,
-                                              bool includeBuiltinSeed, bool enableGitHubFallback) const {
+CatalogLoadResult CatalogLoader::loadCatalogs(const std::vector<CatalogSourceConfig>& sources, bool includeBuiltinSeed,
+                                              bool enableGitHubFallback) const {
     CatalogLoadResult result;
     // The fold keeps first-insertion order, so the list is the same on every run.
     std::vector<ToolManifest>& merged = result.manifests;
@@ -170,9 +176,9 @@ CatalogLoadResult CatalogLoader::loadCatalogs(const std::vector<CatalogSourceCon
         try {
             merged.reserve(merged.size() + fetched->catalog.tools.size());
         } catch (const std::bad_alloc&) {
-            result.warnings.push_back(source.name + "：" +
-                                      CatalogError{CatalogError::Kind::outOfMemory, text::trimmed(source.urlString), 0, {}}
-                                          .description());
+            result.warnings.push_back(
+                source.name + "：" +
+                CatalogError{CatalogError::Kind::outOfMemory, text::trimmed(source.urlString), 0, {}}.description());
             continue;
         }
         for (auto& tool : fetched->catalog.tools) {

@@ -38,7 +38,9 @@ std::string decodedOrEmpty(std::string bytes) { return isValidUTF8(bytes) ? std:
 
 AtomicInstaller::AtomicInstaller(AtomicFileStore store, fs::path systemApplicationsDir,
                                  std::optional<fs::path> userApplicationsDir, InstallerPlatform platform)
-    : store_(std::move(store)), systemApplicationsDir_(std::move(systemApplicationsDir)), platform_(std::move(platform)) {
+    : store_(std::move(store)),
+      systemApplicationsDir_(std::move(systemApplicationsDir)),
+      platform_(std::move(platform)) {
     if (userApplicationsDir) {
         userApplicationsDir_ = std::move(*userApplicationsDir);
     } else if (auto home = platform::homeDirectory()) {
@@ -49,11 +51,14 @@ AtomicInstaller::AtomicInstaller(AtomicFileStore store, fs::path systemApplicati
     if (!platform_.workspace) platform_.workspace = std::make_shared<platform::LinuxWorkspace>();
     // Unpacked archives may expand to four times the download cap.
     if (!platform_.archiveExtractor) {
-        platform_.archiveExtractor = platform::makeDefaultArchiveExtractor({4 * installer::kMaxDownloadBytes}, platform_.processRunner);
+        platform_.archiveExtractor =
+            platform::makeDefaultArchiveExtractor({4 * installer::kMaxDownloadBytes}, platform_.processRunner);
     }
-    if (!platform_.diskImageMounter) platform_.diskImageMounter = platform::makeDefaultDiskImageMounter(platform_.processRunner);
+    if (!platform_.diskImageMounter)
+        platform_.diskImageMounter = platform::makeDefaultDiskImageMounter(platform_.processRunner);
     if (!platform_.trash) platform_.trash = platform::makeDefaultTrash();
-    if (!platform_.codeSigning) platform_.codeSigning = platform::makeDefaultCodeSigning("/usr/bin/codesign", platform_.processRunner);
+    if (!platform_.codeSigning)
+        platform_.codeSigning = platform::makeDefaultCodeSigning("/usr/bin/codesign", platform_.processRunner);
     if (!platform_.availableBytes) platform_.availableBytes = platform::availableBytes;
     if (!platform_.isWritableFolder) {
         platform_.isWritableFolder = [](const fs::path& folder) {
@@ -129,7 +134,7 @@ namespace {
 
 // A private staging folder under "Cache", locked for as long as the install runs.
 Expected<fs::path, InstallerError> makeStagingFolder(const fs::path& cacheRoot,
-                                                    std::optional<installer::FolderLock>& lock) {
+                                                     std::optional<installer::FolderLock>& lock) {
     fs::path staging;
     for (int attempt = 0; attempt < 3 && !lock; ++attempt) {
         staging = cacheRoot / ("staging-" + text::makeUUIDString());
@@ -146,8 +151,10 @@ Expected<fs::path, InstallerError> makeStagingFolder(const fs::path& cacheRoot,
 // unless it is a plain bundle name.
 std::string archiveFileName(const ManagedTool& tool, const ReleaseChannelInfo& release) {
     switch (release.archiveType) {
-        case ArchiveType::zip: return pathComponent(tool.id) + "-" + pathComponent(release.version) + ".zip";
-        case ArchiveType::dmg: return pathComponent(tool.id) + "-" + pathComponent(release.version) + ".dmg";
+        case ArchiveType::zip:
+            return pathComponent(tool.id) + "-" + pathComponent(release.version) + ".zip";
+        case ArchiveType::dmg:
+            return pathComponent(tool.id) + "-" + pathComponent(release.version) + ".dmg";
         case ArchiveType::app: {
             const std::string bundleName = tool.appBundleName();
             return installer::isPlainBundleName(bundleName) ? bundleName : pathComponent(tool.id) + ".app";
@@ -158,9 +165,12 @@ std::string archiveFileName(const ManagedTool& tool, const ReleaseChannelInfo& r
 
 std::string archiveKindLabel(ArchiveType type) {
     switch (type) {
-        case ArchiveType::zip: return "ZIP";
-        case ArchiveType::dmg: return "DMG";
-        case ArchiveType::app: return "APP";
+        case ArchiveType::zip:
+            return "ZIP";
+        case ArchiveType::dmg:
+            return "DMG";
+        case ArchiveType::app:
+            return "APP";
     }
     return "";
 }
@@ -183,7 +193,8 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(
     request.progress = progress;
     request.cancellation = std::move(cancellation);
 
-    if (auto ensured = store_.ensureDirectories(); !ensured) return unexpected(InstallerError::fromStore(ensured.error()));
+    if (auto ensured = store_.ensureDirectories(); !ensured)
+        return unexpected(InstallerError::fromStore(ensured.error()));
     recoverInterruptedInstalls();
     if (request.cancelled()) return unexpected(InstallerError::cancelled());
 
@@ -223,7 +234,8 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installFromRemote(
 Expected<InstallOutcome, InstallerError> AtomicInstaller::installAppBundle(
     const fs::path& from, const std::optional<std::string>& expectedBundleId, const std::string& toolId,
     const std::string& toolName, const std::string& sourceLabel, int maxBackups, bool preferUserApplications,
-    bool verifySignature, bool terminateRunning, bool relaunchIfWasRunning, const InstallProgressHandler& progress) const {
+    bool verifySignature, bool terminateRunning, bool relaunchIfWasRunning,
+    const InstallProgressHandler& progress) const {
     BundleRequest request;
     request.from = from;
     request.expectedBundleId = expectedBundleId;
@@ -242,7 +254,8 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installAppBundle(
 
 Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const BundleRequest& request) const {
     // Data folders, and whatever an earlier run left half-done.
-    if (auto ensured = store_.ensureDirectories(); !ensured) return unexpected(InstallerError::fromStore(ensured.error()));
+    if (auto ensured = store_.ensureDirectories(); !ensured)
+        return unexpected(InstallerError::fromStore(ensured.error()));
     if (request.recoverFirst) recoverInterruptedInstalls();
 
     auto incoming = readIncomingBundle(request);
@@ -272,13 +285,16 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
         return unexpected(placed.error());
     }
 
-    // If the index cannot gain the snapshot the journal stays, so the next run records it.
+    // The new bundle is in place and the old one kept: an index that cannot
+    // name it yet is no failed installation. The journal stays, so the next
+    // run records the snapshot.
+    std::optional<std::string> indexFailure;
     if (snapshot) {
-        if (auto recorded = recordBackupSnapshot(*snapshot, request.maxBackups, &(*replacement)->journal,
-                                                 &(*replacement)->entry);
+        if (auto recorded =
+                recordBackupSnapshot(*snapshot, request.maxBackups, &(*replacement)->journal, &(*replacement)->entry);
             !recorded) {
             (*replacement)->keepJournal = true;
-            return unexpected(recorded.error());
+            indexFailure = recorded.error().description();
         }
     }
 
@@ -288,7 +304,8 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
         relaunched = true;
     }
     request.report(TaskPhase::completed, 1.0, "已安装 v" + incoming->facts.version);
-    return InstallOutcome{(*replacement)->target, incoming->facts.version, snapshot, relaunched};
+    return InstallOutcome{(*replacement)->target, incoming->facts.version, snapshot, relaunched,
+                          std::move(indexFailure)};
 }
 
 }  // namespace orvane

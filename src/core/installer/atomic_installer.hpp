@@ -56,10 +56,14 @@ struct JournalEntry;
 
 // The result of a successful installation or rollback.
 struct InstallOutcome {
-    std::filesystem::path installedURL;            // install folder + the incoming bundle's folder name
-    std::string installedVersion;                  // as read from the incoming bundle
+    std::filesystem::path installedURL;             // install folder + the incoming bundle's folder name
+    std::string installedVersion;                   // as read from the incoming bundle
     std::optional<RollbackSnapshot> backupCreated;  // absent when nothing was at the target
-    bool relaunched = false;                       // it was running and has been reopened
+    bool relaunched = false;                        // it was running and has been reopened
+    // Set when the new bundle is in place and the old one kept under "Backups"
+    // but the index could not name it: why (the store's description). The
+    // next install, rollback or recovery records it from the journal.
+    std::optional<std::string> backupIndexFailure;
 
     friend bool operator==(const InstallOutcome&, const InstallOutcome&) = default;
 };
@@ -81,12 +85,12 @@ enum class InstallerStep { stageCopy, exchange, replace, backupMove, indexWrite 
 // The platform pieces the installer works through. Absent members are the
 // real ones.
 struct InstallerPlatform {
-    std::shared_ptr<platform::HttpClient> httpClient;                // the shared libcurl client
-    std::shared_ptr<const platform::ProcessRunner> processRunner;    // posix_spawn
+    std::shared_ptr<platform::HttpClient> httpClient;              // the shared libcurl client
+    std::shared_ptr<const platform::ProcessRunner> processRunner;  // posix_spawn
     std::shared_ptr<const platform::ArchiveExtractor> archiveExtractor;
     std::shared_ptr<const platform::DiskImageMounter> diskImageMounter;
     std::shared_ptr<const platform::Trash> trash;
-    std::shared_ptr<platform::Workspace> workspace;                  // /proc
+    std::shared_ptr<platform::Workspace> workspace;  // /proc
     std::shared_ptr<const platform::CodeSigning> codeSigning;
     // How long a quitting app is waited for before it is force-quit.
     std::chrono::milliseconds quitGracePeriod{4000};
@@ -142,12 +146,15 @@ public:
     // changed) into the install folder: identifier and signature checks, stage
     // copy, quit, old bundle to "Backups", swap, snapshot recorded and pruned
     // to `maxBackups` (at least 1) for its bundle identifier, reopen without
-    // activation.
-    Expected<InstallOutcome, InstallerError> installAppBundle(
-        const std::filesystem::path& from, const std::optional<std::string>& expectedBundleId,
-        const std::string& toolId, const std::string& toolName, const std::string& sourceLabel, int maxBackups,
-        bool preferUserApplications, bool verifySignature, bool terminateRunning, bool relaunchIfWasRunning,
-        const InstallProgressHandler& progress) const;
+    // activation. A snapshot the index cannot gain does not fail the
+    // installation: see InstallOutcome::backupIndexFailure.
+    Expected<InstallOutcome, InstallerError> installAppBundle(const std::filesystem::path& from,
+                                                              const std::optional<std::string>& expectedBundleId,
+                                                              const std::string& toolId, const std::string& toolName,
+                                                              const std::string& sourceLabel, int maxBackups,
+                                                              bool preferUserApplications, bool verifySignature,
+                                                              bool terminateRunning, bool relaunchIfWasRunning,
+                                                              const InstallProgressHandler& progress) const;
 
     // Installs a copy of the kept bundle of that snapshot (exact id), keeping
     // the snapshot; the bundle it replaces becomes a new snapshot.
@@ -197,7 +204,8 @@ private:
     Expected<InstallOutcome, InstallerError> installBundle(const BundleRequest& request) const;
     Expected<IncomingBundle, InstallerError> readIncomingBundle(const BundleRequest& request) const;
     Expected<void, InstallerError> checkSignature(const IncomingBundle& incoming, const BundleRequest& request) const;
-    Expected<void, InstallerError> checkTarget(const IncomingBundle& incoming, const std::filesystem::path& folder) const;
+    Expected<void, InstallerError> checkTarget(const IncomingBundle& incoming,
+                                               const std::filesystem::path& folder) const;
     Expected<std::unique_ptr<Replacement>, InstallerError> beginReplacement(const std::filesystem::path& folder,
                                                                             const std::string& bundleName) const;
     Expected<void, InstallerError> copyToStage(const IncomingBundle& incoming, Replacement& replacement,
@@ -208,7 +216,8 @@ private:
     Expected<void, InstallerError> placeIntoEmptyTarget(Replacement& replacement, const BundleRequest& request) const;
 
     // Download, digest and unpack.
-    Expected<void, InstallerError> downloadRelease(const ReleaseChannelInfo& release, const std::filesystem::path& archive,
+    Expected<void, InstallerError> downloadRelease(const ReleaseChannelInfo& release,
+                                                   const std::filesystem::path& archive,
                                                    const BundleRequest& request) const;
     Expected<void, InstallerError> downloadFile(const std::string& address, const std::filesystem::path& destination,
                                                 bool allowPlainHTTP, std::string* digest,

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "core/base/system_error_text.hpp"
+
 namespace orvane {
 namespace {
 
@@ -12,7 +14,8 @@ namespace {
 std::string leadingCharacters(const std::string& utf8, std::int32_t count) {
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     std::int32_t end = text.length();
     if (U_SUCCESS(status) && characters) {
         characters->setText(text);
@@ -42,7 +45,7 @@ InstallerError InstallerError::bundleIdMismatch(std::string expected, std::strin
 }
 
 InstallerError InstallerError::targetHeldByAnotherApp(std::filesystem::path target, std::string existingBundleId,
-                                                     std::string incomingBundleId) {
+                                                      std::string incomingBundleId) {
     InstallerError e = withText(Kind::targetHeldByAnotherApp, std::move(existingBundleId));
     e.path = std::move(target);
     e.actual = std::move(incomingBundleId);
@@ -92,28 +95,42 @@ InstallerError InstallerError::fromProcessStart(platform::ProcessStartError erro
 
 std::string InstallerError::description() const {
     switch (kind) {
-        case Kind::invalidDownloadURL: return "下载地址无效：" + text;
-        case Kind::downloadFailed: return "下载失败：" + text;
+        case Kind::invalidDownloadURL:
+            return "下载地址无效：" + text;
+        case Kind::downloadFailed:
+            return "下载失败：" + text;
         case Kind::checksumMismatch:
-            return "SHA-256 校验失败（期望 " + leadingCharacters(text, 12) + "…，实际 " + leadingCharacters(actual, 12) +
-                   "…）";
-        case Kind::extractionFailed: return "安装包解包失败：" + text;
-        case Kind::bundleIdMismatch: return "Bundle ID 不匹配（期望 " + text + "，实际 " + actual + "）";
-        case Kind::codeSignatureInvalid: return "代码签名校验未通过：" + text;
-        case Kind::backupNotFound: return "未找到对应的历史备份版本（" + text + "）";
-        case Kind::targetNotWritable: return "没有写入目标目录的权限：" + text;
-        case Kind::appBundleNotFound: return "安装包中未找到 .app 应用包";
+            return "SHA-256 校验失败（期望 " + leadingCharacters(text, 12) + "…，实际 " +
+                   leadingCharacters(actual, 12) + "…）";
+        case Kind::extractionFailed:
+            return "安装包解包失败：" + text;
+        case Kind::bundleIdMismatch:
+            return "Bundle ID 不匹配（期望 " + text + "，实际 " + actual + "）";
+        case Kind::codeSignatureInvalid:
+            return "代码签名校验未通过：" + text;
+        case Kind::backupNotFound:
+            return "未找到对应的历史备份版本（" + text + "）";
+        case Kind::targetNotWritable:
+            return "没有写入目标目录的权限：" + text;
+        case Kind::appBundleNotFound:
+            return "安装包中未找到 .app 应用包";
         case Kind::targetHeldByAnotherApp:
             return "“" + path.string() + "”是另一个应用（" + text + "），不能用 " + actual + " 替换它";
         case Kind::diskFull:
             if (text.empty() || actual.empty()) return "磁盘空间不足，无法写入“" + path.string() + "”";
             return "磁盘空间不足，无法写入“" + path.string() + "”（需要 " + text + " 字节，可用 " + actual + " 字节）";
-        case Kind::storage: return store ? store->description() : text;
-        case Kind::fileSystem: return operation + "“" + path.string() + "”失败：" + code.message();
-        case Kind::transfer: return http ? http->description() : text;
-        case Kind::processStart: return processStartError ? processStartError->description() : text;
-        case Kind::trash: return text;
-        case Kind::cancelled: return "操作已取消";
+        case Kind::storage:
+            return store ? store->description() : text;
+        case Kind::fileSystem:
+            return operation + "“" + path.string() + "”失败：" + errorCodeText(code);
+        case Kind::transfer:
+            return http ? http->description() : text;
+        case Kind::processStart:
+            return processStartError ? processStartError->description() : text;
+        case Kind::trash:
+            return text;
+        case Kind::cancelled:
+            return "操作已取消";
     }
     return text;
 }

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "core/json/json_stream.hpp"
+#include "core/json/syntax_error.hpp"
 #include "core/text/utf8.hpp"
 
 namespace orvane::json {
@@ -16,15 +17,22 @@ namespace {
 
 const char* typeName(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "布尔值";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "布尔值";
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return "数字";
-        case Json::value_t::string: return "字符串";
-        case Json::value_t::array: return "数组";
-        case Json::value_t::object: return "对象";
-        default: return "未知值";
+        case Json::value_t::number_float:
+            return "数字";
+        case Json::value_t::string:
+            return "字符串";
+        case Json::value_t::array:
+            return "数组";
+        case Json::value_t::object:
+            return "对象";
+        default:
+            return "未知值";
     }
 }
 
@@ -38,12 +46,18 @@ std::string DecodeError::description() const {
     if (kind == Kind::unsupportedValue) return "Unsupported JSON value";
     std::string where = path.empty() ? std::string() : "（位置：" + path + "）";
     switch (kind) {
-        case Kind::notJson: return "数据不是有效的 JSON：" + detail;
-        case Kind::tooDeep: return "JSON 嵌套过深" + where;
-        case Kind::missingKey: return "缺少必需的值“" + detail + "”" + where;
-        case Kind::typeMismatch: return "数据类型不符：" + detail + where;
-        case Kind::invalidValue: return "取值无效：" + detail + where;
-        case Kind::unsupportedValue: break;
+        case Kind::notJson:
+            return "数据不是有效的 JSON：" + detail;
+        case Kind::tooDeep:
+            return "JSON 嵌套过深" + (where.empty() && !detail.empty() ? "（" + detail + "）" : where);
+        case Kind::missingKey:
+            return "缺少必需的值“" + detail + "”" + where;
+        case Kind::typeMismatch:
+            return "数据类型不符：" + detail + where;
+        case Kind::invalidValue:
+            return "取值无效：" + detail + where;
+        case Kind::unsupportedValue:
+            break;
     }
     return detail;
 }
@@ -84,7 +98,8 @@ bool readBool(const Json& value, const Path& path) {
 
 std::int64_t readInt64(const Json& value, const Path& path) {
     switch (value.type()) {
-        case Json::value_t::number_integer: return value.get<std::int64_t>();
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>();
         case Json::value_t::number_unsigned: {
             auto u = value.get<std::uint64_t>();
             if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -98,7 +113,8 @@ std::int64_t readInt64(const Json& value, const Path& path) {
             // what is left is a fraction or out of range ("1e-400" included,
             // though its double is 0).
             fail(DecodeError::Kind::typeMismatch, path, "应为整数，实际为 " + value.dump());
-        default: typeMismatch(value, path, "整数");
+        default:
+            typeMismatch(value, path, "整数");
     }
 }
 
@@ -148,7 +164,9 @@ void ObjectWriter::set(std::string_view key, Json value) { (*object_)[std::strin
 void ObjectWriter::set(std::string_view key, const std::string& value) { (*object_)[std::string(key)] = value; }
 void ObjectWriter::set(std::string_view key, bool value) { (*object_)[std::string(key)] = value; }
 void ObjectWriter::set(std::string_view key, std::int64_t value) { (*object_)[std::string(key)] = value; }
-void ObjectWriter::set(std::string_view key, Timestamp value) { (*object_)[std::string(key)] = text::formatISO8601(value); }
+void ObjectWriter::set(std::string_view key, Timestamp value) {
+    (*object_)[std::string(key)] = text::formatISO8601(value);
+}
 Json ObjectWriter::take() { return std::move(*object_); }
 
 Json encodeString(const std::string& value) { return value; }
@@ -225,15 +243,17 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(Json::value_t::array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
+    bool parse_error(std::size_t position, const std::string&, const Json::exception& error) {
         errorId_ = error.id;
         errorText_ = error.what();
+        errorPosition_ = position;
         return false;
     }
 
     bool tooDeep() const { return tooDeep_; }
     int errorId() const { return errorId_; }
     const std::string& errorText() const { return errorText_; }
+    std::size_t errorPosition() const { return errorPosition_; }
 
 private:
     template <class V>
@@ -276,6 +296,7 @@ private:
     bool tooDeep_ = false;
     int errorId_ = 0;
     std::string errorText_;
+    std::size_t errorPosition_ = 0;
 };
 
 }  // namespace
@@ -284,7 +305,7 @@ Expected<Json, DecodeError> parseDocument(std::string_view bytes) {
     // The parser takes a NUL byte for the end of the input and would accept
     // whatever follows it; JSON text never holds one (not even in a string).
     if (bytes.find('\0') != std::string_view::npos) {
-        return unexpected(DecodeError{DecodeError::Kind::notJson, {}, "含有 NUL 字节"});
+        return unexpected(nulByteError(bytes));
     }
     Json tree;
     TreeBuilder builder(tree);
@@ -293,12 +314,11 @@ Expected<Json, DecodeError> parseDocument(std::string_view bytes) {
     } catch (const Json::exception& e) {
         return unexpected(DecodeError{DecodeError::Kind::notJson, {}, e.what()});
     }
-    if (builder.tooDeep()) {
-        return unexpected(DecodeError{DecodeError::Kind::tooDeep, {}, "超过 " + std::to_string(kMaxJsonDepth) + " 层"});
-    }
+    if (builder.tooDeep()) return unexpected(nestingError(bytes));
     // 406: a number no double can hold.
-    if (builder.errorId() == 406) return unexpected(DecodeError{DecodeError::Kind::unsupportedValue, {}, builder.errorText()});
-    return unexpected(DecodeError{DecodeError::Kind::notJson, {}, builder.errorText()});
+    if (builder.errorId() == 406)
+        return unexpected(DecodeError{DecodeError::Kind::unsupportedValue, {}, builder.errorText()});
+    return unexpected(syntaxError(bytes, builder.errorPosition(), builder.errorText()));
 }
 
 namespace {
@@ -341,7 +361,8 @@ Json withValidTexts(const Json& tree) {
             for (const auto& [key, member] : tree.items()) out[validText(key)] = withValidTexts(member);
             return out;
         }
-        default: return tree;
+        default:
+            return tree;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/syntax_error.hpp"
+
 namespace orvane::json {
 
 const char* const kStringTypeName = "字符串";
@@ -182,15 +184,17 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(false); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
+    bool parse_error(std::size_t position, const std::string&, const Json::exception& error) {
         errorId_ = error.id;
         errorText_ = error.what();
+        errorPosition_ = position;
         return false;
     }
 
     bool tooDeep() const { return tooDeep_; }
     int errorId() const { return errorId_; }
     const std::string& errorText() const { return errorText_; }
+    std::size_t errorPosition() const { return errorPosition_; }
     Outcome outcome() const { return outcome_; }
 
 private:
@@ -274,6 +278,7 @@ private:
     bool tooDeep_ = false;
     int errorId_ = 0;
     std::string errorText_;
+    std::size_t errorPosition_ = 0;
 };
 
 }  // namespace
@@ -289,14 +294,12 @@ Expected<void, DecodeError> readStream(std::string_view bytes, Slot root) {
     } catch (const Json::exception& e) {
         return unexpected(DecodeError{DecodeError::Kind::notJson, {}, e.what()});
     }
-    if (driver.tooDeep()) {
-        return unexpected(DecodeError{DecodeError::Kind::tooDeep, {}, "超过 " + std::to_string(kMaxJsonDepth) + " 层"});
-    }
+    if (driver.tooDeep()) return unexpected(nestingError(bytes));
     // 406: a number no double can hold.
     if (driver.errorId() == 406) {
         return unexpected(DecodeError{DecodeError::Kind::unsupportedValue, {}, driver.errorText()});
     }
-    return unexpected(DecodeError{DecodeError::Kind::notJson, {}, driver.errorText()});
+    return unexpected(syntaxError(bytes, driver.errorPosition(), driver.errorText()));
 }
 
 }  // namespace orvane::json

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/base/fault_point.hpp"
+#include "core/base/system_error_text.hpp"
 #include "core/platform/data_directory.hpp"
 #include "core/platform/file_reading.hpp"
 #include "core/platform/unique_fd.hpp"
@@ -75,7 +76,7 @@ std::mutex& documentMutex(const fs::path& url) {
 std::string StoreError::description() const {
     switch (kind) {
         case Kind::fileSystem:
-            return operation + "“" + path.string() + "”失败：" + code.message();
+            return operation + "“" + path.string() + "”失败：" + (detail.empty() ? errorCodeText(code) : detail);
         case Kind::encoding:
             return "无法写入“" + path.string() + "”：" + detail;
         case Kind::decoding:
@@ -242,8 +243,11 @@ Expected<std::string, StoreError> AtomicFileStore::readFile(const fs::path& url)
     switch (bytes.error().kind) {
         case platform::FileReadError::Kind::system:
             return unexpected(fileError(url, "读取", {bytes.error().errorNumber, std::generic_category()}));
-        case platform::FileReadError::Kind::notRegularFile:
-            return unexpected(fileError(url, "读取", std::make_error_code(std::errc::invalid_argument)));
+        case platform::FileReadError::Kind::notRegularFile: {
+            StoreError error = fileError(url, "读取", std::make_error_code(std::errc::invalid_argument));
+            error.detail = "不是普通文件";
+            return unexpected(std::move(error));
+        }
         case platform::FileReadError::Kind::tooLarge:
             return unexpected(fileError(url, "读取", std::make_error_code(std::errc::file_too_large)));
     }
@@ -281,8 +285,9 @@ Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::stri
     const fs::path folder = url.has_parent_path() ? url.parent_path() : fs::path(".");
     const fs::path temporary = folder / ("." + url.filename().string() + "." + text::makeUUIDString() + ".tmp");
 
+    // Failures name the document asked for: the hidden temporary file is ours, not the user's.
     platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid()) return unexpected(fileError(temporary, "写入", lastError()));
+    if (!fd.valid()) return unexpected(fileError(url, "写入", lastError()));
     struct RemoveUnlessKept {
         const fs::path& path;
         bool keep = false;
@@ -291,9 +296,8 @@ Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::stri
         }
     } cleanup{temporary};
 
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
-        return unexpected(fileError(temporary, "写入", lastError()));
-    if (::close(fd.release()) != 0) return unexpected(fileError(temporary, "写入", lastError()));
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return unexpected(fileError(url, "写入", lastError()));
+    if (::close(fd.release()) != 0) return unexpected(fileError(url, "写入", lastError()));
 
     // The backup index's write is a kill point of the installer's tests.
     const bool index = url == backupIndexURL();

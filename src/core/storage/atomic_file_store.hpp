@@ -35,10 +35,12 @@ namespace orvane {
 struct StoreError {
     enum class Kind { fileSystem, encoding, decoding, linkedFolder };
     Kind kind = Kind::fileSystem;
-    std::filesystem::path path;
-    std::string operation;  // for fileSystem: what was being done ("写入", "替换", ...)
-    std::error_code code;   // for fileSystem and linkedFolder
-    std::string detail;     // for encoding and decoding: the JSON layer's description
+    std::filesystem::path path;  // the document or folder asked for, never a hidden temporary file
+    std::string operation;       // for fileSystem: what was being done ("写入", "替换", ...)
+    std::error_code code;        // for fileSystem and linkedFolder
+    // For encoding and decoding: the JSON layer's description; for fileSystem,
+    // when set, the reason in place of the code's.
+    std::string detail;
 
     std::string description() const;
 };
@@ -79,7 +81,8 @@ public:
 
     // Encodes `value` and swaps it in atomically: parent folder created, hidden
     // temporary file "."+name+"."+UUID+".tmp" written and fsynced, renamed over
-    // the target, folder fsynced. On any failure the temporary file is removed.
+    // the target, folder fsynced. On any failure the temporary file is removed
+    // and the error names `url`.
     template <class T>
     Expected<void, StoreError> writeJSONAtomically(const T& value, const std::filesystem::path& url) const;
 

@@ -19,12 +19,14 @@ Expected<std::optional<T>, StoreError> AtomicFileStore::readJSON(const std::file
 }
 
 template <class T>
-Expected<void, StoreError> AtomicFileStore::writeJSONAtomically(const T& value, const std::filesystem::path& url) const {
+Expected<void, StoreError> AtomicFileStore::writeJSONAtomically(const T& value,
+                                                                const std::filesystem::path& url) const {
     // A bare file name ("out.json") lies in the working directory.
     const std::filesystem::path folder = url.has_parent_path() ? url.parent_path() : std::filesystem::path(".");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return unexpected(StoreError{StoreError::Kind::fileSystem, folder, "创建文件夹", ec, {}});
+    // Named by the document, as every failure of a write is.
+    if (ec) return unexpected(StoreError{StoreError::Kind::fileSystem, url, "写入", ec, {}});
     auto bytes = json::encodeDocument(value);
     if (!bytes) return unexpected(StoreError{StoreError::Kind::encoding, url, "编码", {}, bytes.error().description()});
     return writeBytesAtomically(*bytes, url);

@@ -91,7 +91,9 @@ TEST_F(ToolsEngineSetup, SavePreferencesCreatesTheFolderAndReportsAFailedWrite) 
                        LocalWorkspaceEngine(), ToolsEnginePlatform{workspace, queue, clock});
     auto saved = broken.savePreferences(preferences);
     ASSERT_FALSE(saved);
-    EXPECT_FALSE(saved.error().description().empty());
+    // Named by the document asked for, with the system's reason in Chinese.
+    EXPECT_EQ(saved.error().description(),
+              "写入“" + blocked.preferencesURL().string() + "”失败：路径中有一项不是文件夹");
     EXPECT_EQ(readFile(root() / "blocked"), "file");
 }
 
@@ -457,6 +459,27 @@ TEST_F(ToolsEngineInstall, RollbackRestoresTheChosenOrNewestSnapshot) {
     EXPECT_EQ(named.message, "已将 画板 回滚至 v2.0.0");
 }
 
+TEST_F(ToolsEngineInstall, AnUpdateWhoseBackupCannotBeIndexedSucceedsAndSaysSo) {
+    ToolsEngine engine = makeEngine();
+    // A folder where the index goes: the swap of its new version fails.
+    fs::create_directories(store.backupIndexURL() / "inside");
+    auto receipt = engine.execute(ToolAction::update("paint"), refreshed(engine), AppPreferences{}, nullptr);
+    EXPECT_TRUE(receipt.succeeded);
+    EXPECT_EQ(receipt.message, "已更新至 v2.0.0，但回滚备份未能记入索引：替换“" + store.backupIndexURL().string() +
+                                   "”失败：目标是一个文件夹");
+    expectReceiptMatchesNewestAudit(receipt, auditLog());
+
+    // Once the index can be written, the next run records the kept version.
+    fs::remove_all(store.backupIndexURL());
+    const auto tools = refreshed(engine);
+    auto paint = ToolsEngine::findTool("paint", tools);
+    ASSERT_TRUE(paint && paint->installed);
+    EXPECT_EQ(paint->installed->version, "2.0.0");
+    ASSERT_EQ(paint->backups.size(), 1u);
+    EXPECT_EQ(paint->backups[0].version, "1.0.0");
+    EXPECT_TRUE(fs::exists(fs::path(paint->backups[0].backupPath) / "Contents" / "Info.plist"));
+}
+
 TEST_F(ToolsEngineInstall, AnInstallerFailureIsReportedWithItsDescription) {
     ToolsEngine engine = makeEngine();
     ASSERT_TRUE(engine.execute(ToolAction::update("paint"), refreshed(engine), AppPreferences{}, nullptr).succeeded);
@@ -702,8 +725,19 @@ TEST_F(ToolsEngineAppControl, ExportWritesACatalogAndKeepsTheOldFileOnFailure) {
 
     writeFile(root() / "plain", "x");
     auto failed = engine.exportCatalogJSON(tools, root() / "plain" / "catalog.json");
-    EXPECT_FALSE(failed);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description(),
+              "写入“" + (root() / "plain" / "catalog.json").string() + "”失败：路径中有一项不是文件夹");
     EXPECT_EQ(readFile(root() / "plain"), "x");
+
+    // A folder at the target: the swap fails, and the error still names the
+    // file asked for, never the hidden temporary one beside it.
+    fs::create_directories(root() / "taken" / "catalog.json" / "inside");
+    auto refused = engine.exportCatalogJSON(tools, root() / "taken" / "catalog.json");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description(),
+              "替换“" + (root() / "taken" / "catalog.json").string() + "”失败：目标是一个文件夹");
+    EXPECT_EQ(fs::directory_iterator(root() / "taken")->path().filename(), "catalog.json");
 }
 
 }  // namespace

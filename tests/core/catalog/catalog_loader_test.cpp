@@ -59,10 +59,11 @@ TEST_F(CatalogLoaderTest, WarningsFollowTheSourceOrderWithTheirExactTexts) {
     ASSERT_EQ(result.warnings.size(), 7u);
     EXPECT_EQ(result.warnings[0], "空白：无效的软件源地址：");
     EXPECT_EQ(result.warnings[1], "缺失：请求失败（HTTP 404）：" + missing);
-    EXPECT_EQ(result.warnings[2], "明文：网络软件源须使用 HTTPS（只有本机地址可用 HTTP）：http://catalog.example/catalog.json");
+    EXPECT_EQ(result.warnings[2],
+              "明文：网络软件源须使用 HTTPS（只有本机地址可用 HTTP）：http://catalog.example/catalog.json");
     EXPECT_EQ(result.warnings[3], "其他协议：无效的软件源地址：ftp://127.0.0.1/catalog.json");
     EXPECT_EQ(result.warnings[4], "相对路径：无效的软件源地址：catalog.json");
-    EXPECT_TRUE(result.warnings[5].starts_with("坏文档：数据格式无效：数据不是有效的 JSON")) << result.warnings[5];
+    EXPECT_EQ(result.warnings[5], "坏文档：数据格式无效：数据不是有效的 JSON：内容意外结束（第 1 行第 21 列）");
     EXPECT_EQ(result.warnings[6], "服务错误：请求失败（HTTP 500）：" + failing);
 
     EXPECT_EQ(idsOf(result.manifests), (std::vector<std::string>{"extra", "fennic", "pintra"}));
@@ -129,11 +130,15 @@ TEST_F(CatalogLoaderTest, StrictDecodingRejectsWholeDocumentsWhileOtherSourcesLo
         {"分类大写", [](Doc& d) { d["tools"][0]["category"] = "Utility"; }},
         {"缺英文名", [](Doc& d) { d["tools"][0]["name"].erase("en"); }},
         {"未知包类型",
-         [](Doc& d) { d["tools"][0]["channels"]["stable"] = Doc::parse(R"({"version":"1","minMacOS":"26.0",
-             "arch":["arm64"],"downloadURL":"https://a.example/x.pkg","archiveType":"pkg"})"); }},
+         [](Doc& d) {
+             d["tools"][0]["channels"]["stable"] = Doc::parse(R"({"version":"1","minMacOS":"26.0",
+             "arch":["arm64"],"downloadURL":"https://a.example/x.pkg","archiveType":"pkg"})");
+         }},
         {"大小非整数",
-         [](Doc& d) { d["tools"][0]["channels"]["stable"] = Doc::parse(R"({"version":"1","minMacOS":"26.0",
-             "arch":["arm64"],"downloadURL":"https://a.example/x.dmg","archiveType":"dmg","sizeBytes":1.5})"); }},
+         [](Doc& d) {
+             d["tools"][0]["channels"]["stable"] = Doc::parse(R"({"version":"1","minMacOS":"26.0",
+             "arch":["arm64"],"downloadURL":"https://a.example/x.dmg","archiveType":"dmg","sizeBytes":1.5})");
+         }},
         {"顶层是数组", [](Doc& d) { d = Doc::array({1}); }},
     };
     const std::vector<Case> accepted = {
@@ -141,8 +146,10 @@ TEST_F(CatalogLoaderTest, StrictDecodingRejectsWholeDocumentsWhileOtherSourcesLo
         {"时区偏移", [](Doc& d) { d["updatedAt"] = "2025-03-01T16:00:00+08:00"; }},
         {"未知键", [](Doc& d) { d["tools"][0]["shiny"] = true; }},
         {"其他渠道",
-         [](Doc& d) { d["tools"][0]["channels"]["nightly"] = Doc::parse(
-             R"({"version":"2","minMacOS":"26.0","arch":[],"downloadURL":"","archiveType":"app","sizeBytes":null})"); }},
+         [](Doc& d) {
+             d["tools"][0]["channels"]["nightly"] = Doc::parse(
+                 R"({"version":"2","minMacOS":"26.0","arch":[],"downloadURL":"","archiveType":"app","sizeBytes":null})");
+         }},
     };
 
     std::vector<CatalogSourceConfig> sources;
@@ -247,8 +254,8 @@ TEST_F(CatalogLoaderTest, SourcesFoldByBundleIdentifierWhateverItsCase) {
 
     server.serve("/one.json", catalogDocument({first, pintra}));
     server.serve("/two.json", catalogDocument({second, twiceA, twiceB}));
-    const auto result =
-        loader.loadCatalogs({source("一", server.url("/one.json")), source("二", server.url("/two.json"))}, true, false);
+    const auto result = loader.loadCatalogs(
+        {source("一", server.url("/one.json")), source("二", server.url("/two.json"))}, true, false);
     ASSERT_TRUE(result.warnings.empty()) << result.warnings.front();
     ASSERT_EQ(result.manifests.size(), 4u);
 
@@ -279,12 +286,9 @@ TEST_F(CatalogLoaderTest, SourcesFoldByBundleIdentifierWhateverItsCase) {
 
 TEST_F(CatalogLoaderTest, SortsByDisplayNameAndKeepsInputOrderForEqualNames) {
     std::vector<ToolManifest> tools = {
-        makeManifest("ten", "b.ten", "工具 10"),
-        makeManifest("zeta", "b.zeta", "", "zeta"),
-        makeManifest("two", "b.two", "工具 2"),
-        makeManifest("alpha", "b.alpha", "", "Alpha"),
-        makeManifest("same-1", "b.same1", "同名"),
-        makeManifest("same-2", "b.same2", "同名"),
+        makeManifest("ten", "b.ten", "工具 10"),   makeManifest("zeta", "b.zeta", "", "zeta"),
+        makeManifest("two", "b.two", "工具 2"),    makeManifest("alpha", "b.alpha", "", "Alpha"),
+        makeManifest("same-1", "b.same1", "同名"), makeManifest("same-2", "b.same2", "同名"),
         makeManifest("same-0", "b.same0", "同名"),
     };
     server.serve("/c.json", catalogDocument(tools));

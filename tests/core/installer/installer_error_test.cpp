@@ -15,7 +15,9 @@ TEST(InstallerError, Descriptions) {
         // Short texts are shown whole, still followed by "…"; characters are
         // user-perceived ones, not bytes.
         {InstallerError::checksumMismatch("abc", ""), "SHA-256 校验失败（期望 abc…，实际 …）"},
-        {InstallerError::checksumMismatch("校验值一二三四五六七八九十甲乙", "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
+        {InstallerError::checksumMismatch(
+             "校验值一二三四五六七八九十甲乙",
+             "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
          "SHA-256 校验失败（期望 校验值一二三四五六七八九…，实际 "
          "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301…）"},
         {InstallerError::extractionFailed("bad entry\n"), "安装包解包失败：bad entry\n"},
@@ -30,7 +32,7 @@ TEST(InstallerError, Descriptions) {
         {InstallerError::diskFull("/Applications/.P.app.stage-1", 2048, 100),
          "磁盘空间不足，无法写入“/Applications/.P.app.stage-1”（需要 2048 字节，可用 100 字节）"},
         {InstallerError::fileSystem("复制", "/a", std::make_error_code(std::errc::io_error)),
-         "复制“/a”失败：" + std::make_error_code(std::errc::io_error).message()},
+         "复制“/a”失败：读写设备时出错"},
     };
     for (const auto& [error, description] : cases) EXPECT_EQ(error.description(), description);
 }
@@ -71,7 +73,8 @@ TEST(InstallerFindBundle, OnlyVisibleAppFolders) {
     const auto listedFirst = [](const fs::path& folder) {
         for (const auto& e : fs::directory_iterator(folder)) {
             const std::string name = e.path().filename().string();
-            if ((name == "Zeta.app" || name == "Alpha.APP" || name.starts_with("Order")) && !e.is_symlink()) return name;
+            if ((name == "Zeta.app" || name == "Alpha.APP" || name.starts_with("Order")) && !e.is_symlink())
+                return name;
         }
         return std::string();
     };
@@ -90,16 +93,11 @@ TEST(InstallerFindBundle, OnlyVisibleAppFolders) {
         std::optional<std::string> found;
     };
     const Case cases[] = {
-        {dir / "flat", "Zeta.app", "Zeta.app"},
-        {dir / "flat", "Missing.app", flatFirst},
-        {dir / "flat", "File.app", flatFirst},
-        {dir / "flat", ".Hidden.app", flatFirst},
-        {dir / "flat", "Link.app", flatFirst},
-        {dir / "flat", "Sub/Deep.app", flatFirst},
-        {dir / "flat", "..", flatFirst},
-        {dir / "order", "Missing.app", orderFirst},
-        {dir / "none", "Inner.app", std::nullopt},
-        {dir / "missing", "", std::nullopt},
+        {dir / "flat", "Zeta.app", "Zeta.app"},    {dir / "flat", "Missing.app", flatFirst},
+        {dir / "flat", "File.app", flatFirst},     {dir / "flat", ".Hidden.app", flatFirst},
+        {dir / "flat", "Link.app", flatFirst},     {dir / "flat", "Sub/Deep.app", flatFirst},
+        {dir / "flat", "..", flatFirst},           {dir / "order", "Missing.app", orderFirst},
+        {dir / "none", "Inner.app", std::nullopt}, {dir / "missing", "", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.filename().string() + " / " + c.preferred);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace orvane::json {
@@ -156,6 +157,36 @@ TEST(StreamReader, ArrayDocumentsKeepTheFirstElementsAndCheckAll) {
     EXPECT_EQ(badLast.error().kind, Kind::missingKey);
     EXPECT_EQ(badLast.error().path, "[5]");
     EXPECT_FALSE(readArrayDocument<Item>(R"({"n": 1})", 2).hasValue());
+}
+
+// Broken documents are said by line, column (in characters) and a short
+// cause, the same by the tree parser and the streaming reader.
+TEST(StreamReader, SyntaxErrorsNameTheLineColumnAndCause) {
+    std::string deep(static_cast<std::size_t>(kMaxJsonDepth) + 1, '[');
+    const struct {
+        std::string json;
+        std::string description;
+    } cases[] = {
+        {"r", "数据不是有效的 JSON：意外的字符（第 1 行第 1 列）"},
+        {"{\"name\": \"d\",\n  \"items\": [1, 2,]}", "数据不是有效的 JSON：意外的字符（第 2 行第 18 列）"},
+        {"{\"name\": \"画板", "数据不是有效的 JSON：内容意外结束（第 1 行第 13 列）"},
+        {"", "数据不是有效的 JSON：内容意外结束（第 1 行第 1 列）"},
+        {"{\"name\": \"d\", \"items\": [-x]}", "数据不是有效的 JSON：无效的数字（第 1 行第 26 列）"},
+        {"{\"name\": \"a\\q\"}", "数据不是有效的 JSON：无效的转义序列（第 1 行第 13 列）"},
+        {"{\"name\": \"\\u12G4\"}", "数据不是有效的 JSON：无效的转义序列（第 1 行第 15 列）"},
+        {"{\"name\": \"a\nb\"}", "数据不是有效的 JSON：字符串中有未转义的控制字符（第 1 行第 12 列）"},
+        {"{\"name\": \"\xff\"}", "数据不是有效的 JSON：无效的 UTF-8 字节（第 1 行第 11 列）"},
+        {"{\"name\": \"d\", \"items\": []}\n}", "数据不是有效的 JSON：文档结束后还有多余的内容（第 2 行第 1 列）"},
+        {"{\"items\": [" + deep, "JSON 嵌套过深（第 1 行第 522 列）"},
+    };
+    for (const auto& c : cases) {
+        auto tree = parseDocument(c.json);
+        ASSERT_FALSE(tree.hasValue()) << c.json;
+        EXPECT_EQ(tree.error().description(), c.description) << c.json;
+        auto streamed = readDocument<Doc>(c.json);
+        ASSERT_FALSE(streamed.hasValue()) << c.json;
+        EXPECT_EQ(streamed.error().description(), c.description) << c.json;
+    }
 }
 
 }  // namespace

@@ -203,6 +203,15 @@ TEST_F(AtomicFileStoreTest, ARelativeTargetWithoutAFolderIsWrittenInTheWorkingDi
     auto back = store.readJSON<ToolCatalog>("out.json");
     ASSERT_TRUE(back.hasValue() && back->has_value());
     EXPECT_EQ(**back, catalog);
+
+    // The working folder deleted under us: the failure names the file asked
+    // for, not the hidden temporary one, and says why in Chinese.
+    fs::create_directories(tmp / "gone");
+    fs::current_path(tmp / "gone");
+    fs::remove(tmp / "gone");
+    auto orphaned = store.writeJSONAtomically(catalog, "out.json");
+    ASSERT_FALSE(orphaned.hasValue());
+    EXPECT_EQ(orphaned.error().description(), "写入“out.json”失败：文件或文件夹不存在");
 }
 
 TEST_F(AtomicFileStoreTest, OverwritingLeavesOneFileAndNoTemporary) {
@@ -224,7 +233,7 @@ TEST_F(AtomicFileStoreTest, AFailedSwapReturnsTheErrorAndLeavesNoTemporary) {
                                                         : store.writeJSONAtomically(ToolCatalog{}, target);
         ASSERT_FALSE(written.hasValue()) << target;
         EXPECT_EQ(written.error().kind, StoreError::Kind::fileSystem);
-        EXPECT_FALSE(written.error().description().empty());
+        EXPECT_EQ(written.error().description(), "替换“" + target.string() + "”失败：目标是一个文件夹");
         EXPECT_THAT(temporaries(target.parent_path()), ::testing::IsEmpty()) << target;
         EXPECT_EQ(readFile(target / "keep.txt"), "mine");
         EXPECT_THAT(asideFiles(target.parent_path(), target.filename().string()), ::testing::IsEmpty());
@@ -236,6 +245,8 @@ TEST_F(AtomicFileStoreTest, WritesThatCannotStartChangeNothing) {
     writeFile(tmp / "plain", "x");
     auto blocked = store.writeJSONAtomically(AppPreferences::defaults(), tmp / "plain" / "p.json");
     ASSERT_FALSE(blocked.hasValue());
+    EXPECT_EQ(blocked.error().description(),
+              "写入“" + (tmp / "plain" / "p.json").string() + "”失败：路径中有一项不是文件夹");
     EXPECT_EQ(readFile(tmp / "plain"), "x");
 
     // A value that cannot be encoded: no file, no temporary, old content kept.
@@ -399,7 +410,8 @@ TEST_F(AtomicFileStoreTest, ReadJsonTellsMissingFromBroken) {
     auto broken = store.readJSON<ToolCatalog>(base / "broken.json");
     ASSERT_FALSE(broken.hasValue());
     EXPECT_EQ(broken.error().kind, StoreError::Kind::decoding);
-    EXPECT_FALSE(broken.error().description().empty());
+    EXPECT_EQ(broken.error().description(), "无法读取“" + (base / "broken.json").string() +
+                                                "”：数据不是有效的 JSON：内容意外结束（第 1 行第 19 列）");
 
     writeFile(base / "wrong.json", "{}");
     EXPECT_FALSE(store.readJSON<ToolCatalog>(base / "wrong.json").hasValue());

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/system_error_text.hpp"
 namespace orvane::platform {
 
 namespace {
@@ -71,7 +72,7 @@ Unexpected<ToolFailure> failure(std::string line) { return unexpected(ToolFailur
 Expected<void, ToolFailure> liftVolume(const fs::path& mountPoint, const fs::path& volume) {
     std::error_code ec;
     std::vector<fs::path> content = entriesOf(volume, ec);
-    if (ec) return failure("无法读取磁盘映像的卷：" + volume.string() + "：" + ec.message());
+    if (ec) return failure("无法读取磁盘映像的卷：" + volume.string() + "：" + errorCodeText(ec));
     // A name that is neither the volume's nor one of its entries', so the
     // entries can move up beside it.
     auto taken = [&](const fs::path& name) {
@@ -85,13 +86,13 @@ Expected<void, ToolFailure> liftVolume(const fs::path& mountPoint, const fs::pat
     for (int n = 2; taken(aside); ++n) aside = ".volume-" + std::to_string(n);
     const fs::path holder = mountPoint / aside;
     fs::rename(volume, holder, ec);
-    if (ec) return failure("无法展开磁盘映像的卷：" + volume.string() + "：" + ec.message());
+    if (ec) return failure("无法展开磁盘映像的卷：" + volume.string() + "：" + errorCodeText(ec));
     for (const fs::path& entry : content) {
         fs::rename(holder / entry.filename(), mountPoint / entry.filename(), ec);
-        if (ec) return failure("无法展开磁盘映像的卷：" + entry.string() + "：" + ec.message());
+        if (ec) return failure("无法展开磁盘映像的卷：" + entry.string() + "：" + errorCodeText(ec));
     }
     fs::remove(holder, ec);
-    if (ec) return failure("无法展开磁盘映像的卷：" + volume.string() + "：" + ec.message());
+    if (ec) return failure("无法展开磁盘映像的卷：" + volume.string() + "：" + errorCodeText(ec));
     return {};
 }
 
@@ -106,8 +107,8 @@ Expected<void, ToolFailure> SevenZipMounter::attach(const fs::path& image, const
         return failure("挂载点不是空文件夹：" + mountPoint.string());
     }
     // "--" ends the switches, so an image name starting with "-" stays a name.
-    auto outcome = runner_->run(toolPath_, {"x", "-y", "-bd", "-bso0", "-bsp0", "-o" + mountPoint.string(), "--",
-                                            image.string()});
+    auto outcome =
+        runner_->run(toolPath_, {"x", "-y", "-bd", "-bso0", "-bsp0", "-o" + mountPoint.string(), "--", image.string()});
     if (!outcome) return unexpected(ToolFailure{{}, outcome.error()});
     if (!outcome->succeeded()) {
         removeContent(mountPoint);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/system_error_text.hpp"
 #include "core/platform/http/parsed_url.hpp"
 
 namespace orvane::platform {
@@ -270,18 +271,76 @@ std::uint64_t windowQuota(std::uint64_t bytesPerSecond, milliseconds window) {
     return static_cast<std::uint64_t>(std::ceil(quota));
 }
 
-std::string curlDetail(CURLcode code, const char* buffer) {
-    if (buffer != nullptr && buffer[0] != '\0') {
-        std::string text(buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
+// A certificate the server showed and we refused: its reason, from the
+// verifier's words in libcurl's message.
+const char* certificateReason(std::string_view message) {
+    const auto says = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
+    if (says("self-signed") || says("self signed")) return "证书是自签名的";
+    if (says("expired")) return "证书已过期";
+    if (says("not yet valid")) return "证书尚未生效";
+    if (says("local issuer") || says("issuer certificate")) return "找不到签发该证书的机构";
+    if (says("subject name") || says("host name") || says("hostname")) return "证书与服务器名称不符";
+    return "证书不受信任";
+}
+
+// The reason in Chinese where libcurl gives a number for it: the system's
+// error of a failed connection, else the common result codes. Anything else
+// keeps libcurl's own words.
+std::string curlDetail(const Transfer& transfer, CURLcode code, const char* buffer) {
+    std::string text = buffer != nullptr ? buffer : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    long osError = 0;
+    if ((code == CURLE_COULDNT_CONNECT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) &&
+        curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
+        return systemErrorText(static_cast<int>(osError));
     }
-    return curl_easy_strerror(code);
+    switch (code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return certificateReason(text);
+        case CURLE_COULDNT_CONNECT:
+            return "连接失败";
+        case CURLE_SEND_ERROR:
+            return "发送数据失败";
+        case CURLE_RECV_ERROR:
+            return "接收数据失败";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "安全连接握手失败";
+        case CURLE_SSL_CACERT_BADFILE:
+            return "无法读取受信任的证书列表";
+        case CURLE_SSL_CERTPROBLEM:
+            return "本机证书有误";
+        case CURLE_SSL_CIPHER:
+            return "没有双方都支持的加密方式";
+        case CURLE_USE_SSL_FAILED:
+            return "服务器不支持安全连接";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "不支持的协议";
+        case CURLE_URL_MALFORMAT:
+            return "重定向地址格式无效";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "服务器的回应不是有效的 HTTP";
+        case CURLE_GOT_NOTHING:
+            return "服务器没有返回任何数据";
+        case CURLE_BAD_CONTENT_ENCODING:
+            return "响应内容的压缩编码无效";
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return "HTTP/2 协议出错";
+        case CURLE_OUT_OF_MEMORY:
+            return "内存不足";
+        case CURLE_WRITE_ERROR:
+            return "写入接收的数据失败";
+        case CURLE_ABORTED_BY_CALLBACK:
+            return "传输被中止";
+        default:
+            break;
+    }
+    return text.empty() ? curl_easy_strerror(code) : text;
 }
 
 HttpError mapCurlError(const Transfer& transfer, CURLcode code, const char* buffer) {
     using K = HttpError::Kind;
-    const std::string detail = curlDetail(code, buffer);
+    const std::string detail = curlDetail(transfer, code, buffer);
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The first address was checked before sending, so this is a
@@ -367,7 +426,7 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     }
 
     std::unique_ptr<Handle> handle = handles_->take();
-    if (!handle) return fail(K::networkError, "libcurl could not start a transfer");
+    if (!handle) return fail(K::networkError, "无法开始传输");
     // Back to the pool on every way out, without this call's options (they
     // point into this frame).
     struct Release {
@@ -404,7 +463,7 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     if (options_.caFile) {
         safe = safe && curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str()) == CURLE_OK;
     }
-    if (!safe) return fail(K::networkError, "libcurl refused a required option");
+    if (!safe) return fail(K::networkError, "libcurl 不接受必需的安全选项");
     // Trust comes from the bundle file alone (the system's folder of hashed
     // certificates holds the same ones): only then may libcurl keep the
     // parsed store, which costs tens of milliseconds to build.
@@ -425,7 +484,7 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBodyData);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
 
-    if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail(K::networkError, "libcurl could not start a transfer");
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail(K::networkError, "无法开始传输");
 
     const auto start = Clock::now();
     transfer.lastActivity = start;

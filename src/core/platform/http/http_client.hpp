@@ -93,7 +93,7 @@ struct HttpError {
 
     Kind kind = Kind::networkError;
     std::string url;         // the address asked for
-    std::string detail;      // libcurl's own words, when it has any (English)
+    std::string detail;      // the reason: Chinese for the common ones, else libcurl's own words
     std::int64_t limit = 0;  // bodyTooLarge: the cap in bytes; time-outs: the limit in milliseconds;
                              // tooSlow: the floor in bytes per second
 

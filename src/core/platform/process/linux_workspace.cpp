@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/base/system_error_text.hpp"
 #include "core/platform/file_reading.hpp"
 #include "core/platform/process/detached_launch.hpp"
 #include "core/platform/process/file_manager_reveal.hpp"
@@ -164,9 +165,8 @@ std::vector<pid_t> listProcessIds() {
     if (folder == nullptr) return pids;
     while (dirent* entry = ::readdir(folder)) {
         std::string_view name(entry->d_name);
-        if (name.empty() || name.size() > 10 || !std::all_of(name.begin(), name.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            })) {
+        if (name.empty() || name.size() > 10 ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         unsigned long long value = std::strtoull(entry->d_name, nullptr, 10);
@@ -240,8 +240,8 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
 
         auto known = identifiers.find(*bundle);
         if (known == identifiers.end()) known = identifiers.emplace(*bundle, bundleIdentifierOf(*bundle)).first;
-        result.push_back(std::make_shared<LinuxRunningApplication>(pid, known->second, *bundle, std::move(pidfd),
-                                                                   startTime));
+        result.push_back(
+            std::make_shared<LinuxRunningApplication>(pid, known->second, *bundle, std::move(pidfd), startTime));
     }
     return result;
 }
@@ -279,7 +279,7 @@ Expected<void, std::string> LinuxWorkspace::openApplication(const std::filesyste
         return unexpected("应用包中的可执行文件不存在或不可执行：" + executable.string());
     }
     auto started = startDetached(executable, {});
-    if (!started) return unexpected("无法启动 " + executable.string() + "：" + std::strerror(started.error()));
+    if (!started) return unexpected("无法启动 " + executable.string() + "：" + systemErrorText(started.error()));
     return {};
 }
 
@@ -293,7 +293,7 @@ Expected<void, std::string> LinuxWorkspace::revealItem(const std::filesystem::pa
     auto started = startDetached(xdgOpenPath_, {folder.string()});
     if (!started) {
         return unexpected("无法在文件管理器中显示 " + url.string() + "：无法启动 " + xdgOpenPath_.string() + "：" +
-                          std::strerror(started.error()));
+                          systemErrorText(started.error()));
     }
     return {};
 }

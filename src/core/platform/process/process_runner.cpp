@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/base/system_error_text.hpp"
 #include "core/platform/process/spawn_setup.hpp"
 #include "core/platform/unique_fd.hpp"
 
@@ -28,7 +29,7 @@ int ProcessResult::terminationStatus() const {
 }
 
 std::string ProcessStartError::description() const {
-    return "无法启动 " + executable.string() + "：" + std::generic_category().message(errorNumber);
+    return "无法启动 " + executable.string() + "：" + systemErrorText(errorNumber);
 }
 
 bool ProcessGroup::terminate(int signal) {
@@ -202,8 +203,8 @@ ProcessOutcome PosixProcessRunner::runProcess(const std::filesystem::path& execu
     pid_t pid = -1;
     // glibc reports a failed exec (missing file, no permission, bad folder) as
     // the return value, so a start failure never looks like a child's exit.
-    int spawnError = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                                   environment);
+    int spawnError =
+        ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environment);
     if (spawnError != 0) {
         if (options.processGroup) options.processGroup->ended();
         return failure(spawnError);

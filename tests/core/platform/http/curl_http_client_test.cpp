@@ -389,6 +389,7 @@ TEST_F(CurlHttpClientTest, PeersAreAlwaysVerified) {
     const auto untrusted = systemTrust.get(request("/x"));
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().kind, K::untrustedCertificate);
+    EXPECT_EQ(untrusted.error().description(), "服务器证书无法验证：" + server.url("/x") + "（证书是自签名的）");
 
     // ...nor does a client that trusts another server's certificate.
     LoopbackServer other(LoopbackServer::Scheme::https);
@@ -466,6 +467,8 @@ TEST_F(CurlHttpClientTest, ARefusedConnectionIsAnError) {
     HttpRequest r;
     r.url = url;
     EXPECT_EQ(failureOf(r), K::cannotConnect);
+    // The system's reason, in Chinese rather than libcurl's English.
+    EXPECT_EQ(client.get(r).error().description(), "无法连接到服务器：" + url + "（连接被拒绝）");
 }
 
 TEST_F(CurlHttpClientTest, ConcurrentCallsOnOneClientStayApart) {
