@@ -158,9 +158,10 @@ void PopoverToolRow::renderPrimary() {
     if (kind == primaryKind_ && primary_ != nullptr) {
         // Same control: only the names in its help texts can have changed.
         if (kind == static_cast<int>(PrimaryControl::quitAndSwitch)) {
-            if (auto* quit = primary_->findChild<QuitActionButton*>()) quit->setToolTip("关闭正在运行的 " + name);
+            if (auto* quit = primary_->findChild<QuitActionButton*>())
+                quit->setToolTip(style::plainToolTip("关闭正在运行的 " + name));
             if (auto* sw = primary_->findChild<QAbstractButton*>(QStringLiteral("rowSwitch")))
-                sw->setToolTip("切换到 " + name);
+                sw->setToolTip(style::plainToolTip("切换到 " + name));
         }
         return;
     }
@@ -209,7 +210,7 @@ void PopoverToolRow::renderPrimary() {
             sw->setIconSize(QSize(12, 12));
             sw->setIcon(symbolIcon(QStringLiteral("arrow.up.forward.app"),
                                    style::foreground(style::Foreground::secondary), 12));
-            sw->setToolTip("切换到 " + name);
+            sw->setToolTip(style::plainToolTip("切换到 " + name));
             connect(sw, &QAbstractButton::clicked, this, [this] { run(RowCommand::Kind::open); });
             box->addWidget(quit);
             box->addWidget(sw);

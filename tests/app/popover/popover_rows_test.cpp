@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/components/one_line_label.hpp"
+#include "app/components/style.hpp"
 #include "app/popover/popover_section_list.hpp"
 #include "tool_fixtures.hpp"
 
@@ -212,7 +213,7 @@ private slots:
         QVERIFY(b->findChild<QAbstractButton*>("rowMenuButton")->isEnabled());
         PopoverToolRow* r = list_->row("running-r");
         QVERIFY(r->findChild<QWidget*>("rowQuit") != nullptr);
-        QCOMPARE(r->findChild<QAbstractButton*>("rowSwitch")->toolTip(), QString("切换到 r中"));
+        QCOMPARE(r->findChild<QAbstractButton*>("rowSwitch")->toolTip(), style::plainToolTip("切换到 r中"));
         QVERIFY(r->findChild<QWidget*>("rowRunningPill")->isHidden());
 
         busy.clear();
@@ -231,6 +232,14 @@ private slots:
         QCOMPARE(name->textFormat(), Qt::PlainText);
     }
 
+    void markupInANameIsNotRenderedInTheRowsHelp() {
+        ManagedTool tool = running("x");
+        tool.manifest->name.zhHans = "<b>粗体</b>";
+        show({tool});
+        const QString help = list_->row("running-x")->findChild<QAbstractButton*>("rowSwitch")->toolTip();
+        QVERIFY2(help.contains("&lt;b&gt;") && !help.contains("<b>"), qPrintable(help));
+    }
+
     void outsideTextIsMadeVisible() {
         // U+202E would show "abcexe.live"; ESC would drive a terminal, and hides in a label.
         ManagedTool tool = withBackup(running("x"), "snap-1", "0.9\x1B", "备份\u202Ecba");
@@ -242,7 +251,8 @@ private slots:
         QCOMPARE(row->findChild<OneLineLabel*>("rowName")->fullText(), QString("abc\\u202Eevil.exe\\x1B"));
         QCOMPARE(row->findChild<OneLineLabel*>("rowEnglishName")->fullText(), QString("Evil\\u202Egnp.exe"));
         QCOMPARE(row->findChild<OneLineLabel*>("rowStateLeading")->fullText(), QString("v1.0\\u202E"));
-        QCOMPARE(row->findChild<QAbstractButton*>("rowSwitch")->toolTip(), QString("切换到 abc\\u202Eevil.exe\\x1B"));
+        QCOMPARE(row->findChild<QAbstractButton*>("rowSwitch")->toolTip(),
+                 style::plainToolTip("切换到 abc\\u202Eevil.exe\\x1B"));
 
         std::unique_ptr<QMenu> menu(row->buildMenu());
         QVERIFY(actionNamed(*menu, "打开 abc\\u202Eevil.exe\\x1B") != nullptr);
