@@ -1,14 +1,13 @@
 #include "core/storage/atomic_file_store.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -221,15 +220,104 @@ TEST_F(AtomicFileStoreTest, AFailedSwapReturnsTheErrorAndLeavesNoTemporary) {
     // whoever runs the test (root included).
     for (const fs::path& target : {store.preferencesURL(), tmp / "export" / "catalog.json"}) {
         writeFile(target / "keep.txt", "mine");
-        auto written = target == store.preferencesURL()
-                           ? store.savePreferences(AppPreferences::defaults())
-                           : store.writeJSONAtomically(ToolCatalog{}, target);
+        auto written = target == store.preferencesURL() ? store.savePreferences(AppPreferences::defaults())
+                                                        : store.writeJSONAtomically(ToolCatalog{}, target);
         ASSERT_FALSE(written.hasValue()) << target;
         EXPECT_EQ(written.error().kind, StoreError::Kind::fileSystem);
         EXPECT_FALSE(written.error().description().empty());
         EXPECT_THAT(temporaries(target.parent_path()), ::testing::IsEmpty()) << target;
         EXPECT_EQ(readFile(target / "keep.txt"), "mine");
         EXPECT_THAT(asideFiles(target.parent_path(), target.filename().string()), ::testing::IsEmpty());
+    }
+}
+
+// A preferences file kept elsewhere (a dotfiles folder) and linked in.
+TEST_F(AtomicFileStoreTest, WritesGoThroughALinkToItsTarget) {
+    const fs::path dotfiles = tmp / "dotfiles" / "orvane";
+    const fs::path target = dotfiles / "preferences.json";
+    struct Case {
+        const char* name;
+        fs::path linkTo;  // as stored in the link
+    };
+    const Case cases[] = {{"absolute", target}, {"relative", fs::path("../../dotfiles/orvane/preferences.json")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp / "dotfiles");
+        fs::remove_all(base);
+        writeFile(target, R"({"maxBackupsPerTool": 5, "mine": "keep"})");
+        fs::create_directories(base);
+        // Through a second link, so a chain is followed to its end.
+        fs::create_symlink(c.linkTo, base / "hop.json");
+        fs::create_symlink("hop.json", store.preferencesURL());
+
+        AppPreferences p = store.loadPreferences();
+        EXPECT_EQ(p.maxBackupsPerTool, 5);
+        p.maxBackupsPerTool = 6;
+        ASSERT_TRUE(store.savePreferences(p).hasValue());
+
+        EXPECT_TRUE(fs::is_symlink(store.preferencesURL()));
+        EXPECT_EQ(fs::read_symlink(store.preferencesURL()), "hop.json");
+        EXPECT_TRUE(fs::is_symlink(base / "hop.json"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        const Doc onDisk = Doc::parse(readFile(target));
+        EXPECT_EQ(onDisk["maxBackupsPerTool"], 6);
+        EXPECT_EQ(onDisk["mine"], "keep");
+        EXPECT_THAT(temporaries(dotfiles), ::testing::IsEmpty());
+        EXPECT_THAT(temporaries(base), ::testing::IsEmpty());
+        EXPECT_EQ(namesIn(dotfiles), std::set<std::string>{"preferences.json"});
+    }
+}
+
+TEST_F(AtomicFileStoreTest, AnUnreadableLinkedFileIsMovedAsideBesideItsTarget) {
+    const fs::path target = tmp / "dotfiles" / "preferences.json";
+    writeFile(target, "not json");
+    fs::create_directories(base);
+    fs::create_symlink(target, store.preferencesURL());
+    ASSERT_TRUE(store.savePreferences(AppPreferences::defaults()).hasValue());
+    const auto aside = asideFiles(target.parent_path(), "preferences.json");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), "not json");
+    EXPECT_TRUE(fs::is_symlink(store.preferencesURL()));
+    EXPECT_EQ(store.loadPreferences(), AppPreferences::defaults());
+}
+
+// Neither a dangling link nor a loop says where the file belongs: the write
+// fails with the link's own error and nothing on disk changes.
+TEST_F(AtomicFileStoreTest, DanglingLinksAndLoopsFailTheWriteAndChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::errc expected;
+    };
+    const fs::path url = store.preferencesURL();
+    const Case cases[] = {
+        {"dangling", [&] { fs::create_symlink(tmp / "gone" / "preferences.json", url); },
+         std::errc::no_such_file_or_directory},
+        {"dangling into an existing folder", [&] { fs::create_symlink(tmp / "missing.json", url); },
+         std::errc::no_such_file_or_directory},
+        {"self", [&] { fs::create_symlink("preferences.json", url); }, std::errc::too_many_symbolic_link_levels},
+        {"two-link loop",
+         [&] {
+             fs::create_symlink("other.json", url);
+             fs::create_symlink("preferences.json", base / "other.json");
+         },
+         std::errc::too_many_symbolic_link_levels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        fs::create_directories(base);
+        c.plant();
+        const auto before = namesIn(base);
+        const fs::path linkTo = fs::read_symlink(url);
+        auto written = store.savePreferences(AppPreferences::defaults());
+        ASSERT_FALSE(written.hasValue());
+        EXPECT_EQ(written.error().kind, StoreError::Kind::fileSystem);
+        EXPECT_EQ(written.error().code, std::make_error_code(c.expected));
+        EXPECT_EQ(namesIn(base), before);
+        EXPECT_EQ(fs::read_symlink(url), linkTo);
+        EXPECT_FALSE(fs::exists(tmp / "missing.json"));
+        EXPECT_FALSE(fs::exists(tmp / "gone"));
     }
 }
 
@@ -261,10 +349,14 @@ TEST_F(AtomicFileStoreTest, AnUndecodableOwnDocumentIsMovedAsideBeforeItIsOverwr
         std::string content;
         std::function<void()> write;
     } cases[] = {
-        {store.preferencesURL(), badPreferences, [&] { ASSERT_TRUE(store.savePreferences(AppPreferences::defaults()).hasValue()); }},
+        {store.preferencesURL(), badPreferences,
+         [&] { ASSERT_TRUE(store.savePreferences(AppPreferences::defaults()).hasValue()); }},
         {store.preferencesURL(), "[]",
-         [&] { ASSERT_TRUE(store.writeJSONAtomically(AppPreferences::defaults(), store.preferencesURL()).hasValue()); }},
-        {store.backupIndexURL(), badIndex, [&] { ASSERT_TRUE(store.saveBackupIndex(BackupIndex::empty()).hasValue()); }},
+         [&] {
+             ASSERT_TRUE(store.writeJSONAtomically(AppPreferences::defaults(), store.preferencesURL()).hasValue());
+         }},
+        {store.backupIndexURL(), badIndex,
+         [&] { ASSERT_TRUE(store.saveBackupIndex(BackupIndex::empty()).hasValue()); }},
         {store.auditLogURL(), badLog, [&] { store.appendAudit(entry("new"), 200); }},
     };
     for (const auto& c : cases) {
@@ -432,7 +524,8 @@ TEST_F(AtomicFileStoreTest, ConcurrentAppendsWithinOneProcessLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             AtomicFileStore copy(base);  // each caller holds its own copy, as the engine does
-            for (int i = 0; i < kEach; ++i) copy.appendAudit(entry("t" + std::to_string(t) + "-" + std::to_string(i)), 1000);
+            for (int i = 0; i < kEach; ++i)
+                copy.appendAudit(entry("t" + std::to_string(t) + "-" + std::to_string(i)), 1000);
         });
     }
     for (auto& th : threads) th.join();
@@ -448,7 +541,8 @@ TEST_F(AtomicFileStoreTest, ConcurrentAppendsWithinOneProcessLoseNothing) {
 TEST_F(AtomicFileStoreTest, LeftoverTemporariesGoUnderTheDocumentLock) {
     fs::create_directories(base);
     const std::string uuid = "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0";
-    const std::vector<std::string> leftovers{".audit-log.json." + uuid + ".tmp", ".backups-index.json." + uuid + ".tmp"};
+    const std::vector<std::string> leftovers{".audit-log.json." + uuid + ".tmp",
+                                             ".backups-index.json." + uuid + ".tmp"};
     const std::vector<std::string> others{".audit-log.json.keep.tmp", ".audit-log.json." + uuid + ".tmp.bak",
                                           ".preferences.json." + uuid + ".tmp", "audit-log.json." + uuid + ".tmp"};
     for (const auto& name : leftovers) writeFile(base / name, "[");
