@@ -9,9 +9,9 @@
 // the store is gone. Delays go through the Scheduler, the time of day through
 // the Clock, so tests drive both by hand.
 //
-// Start-up (the constructor) loads the preferences, starts the running-app
-// observation, the update scheduler and the idle monitor; it neither
-// refreshes nor writes a file.
+// Start-up (the constructor) loads the preferences, starts watching their
+// file, the running-app observation, the update scheduler and the idle
+// monitor; it neither refreshes nor writes a file.
 //
 // The definition is split by concern, one file each:
 //   tools_hub_store.cpp           construction, plumbing, the plain fields
@@ -22,6 +22,7 @@
 //   tools_hub_store_links.cpp     deep-link routing
 //   tools_hub_store_running.cpp   running apps and idle auto-quit
 //   tools_hub_store_commands.cpp  the tool commands (pin, channel, open, quit, export, icons)
+//   tools_hub_store_preferences.cpp  loading the preferences, their notice, watching their file
 // tools_hub_store_internal.hpp holds what they share.
 
 #include <QImage>
@@ -30,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -50,6 +52,8 @@
 #include "core/actions/deep_link_command.hpp"
 #include "core/actions/idle_auto_quit_tracker.hpp"
 #include "core/platform/clock.hpp"
+
+class QFileSystemWatcher;
 
 namespace orvane::app {
 
@@ -93,6 +97,8 @@ public:
     static constexpr std::chrono::milliseconds kIdleMonitorInterval{30'000};
     static constexpr std::chrono::minutes kIdleQuitRetryWindow{5};
     static constexpr std::int64_t kMaxCheckIntervalHours = 8760;
+    // Changes on disk settle this long before the file is read again.
+    static constexpr std::chrono::milliseconds kPreferencesReloadDelay{150};
 
     explicit ToolsHubStore(HubStoreServices services, QObject* parent = nullptr);
     ~ToolsHubStore() override;
@@ -126,8 +132,12 @@ public:
     void setPopoverTab(PopoverTab tab);
     bool isCommandPalettePresented() const { return isCommandPalettePresented_; }
     void setIsCommandPalettePresented(bool presented);
-    const std::optional<QString>& bannerMessage() const { return bannerMessage_; }
-    bool bannerIsError() const { return bannerIsError_; }
+    // The action banner while it shows, else the preferences notice.
+    std::optional<QString> bannerMessage() const;
+    bool bannerIsError() const;
+    // Why this run uses the default preferences (their file cannot be used),
+    // until a save replaces the file; it shows as the banner meanwhile.
+    const std::optional<QString>& preferencesNotice() const { return preferencesNotice_; }
     Instant idleClockTick() const { return idleClockTick_; }
     void setIdleClockTick(Instant tick);
     const std::map<std::string, QImage>& iconCache() const { return iconCache_; }
@@ -154,6 +164,9 @@ public:
     void perform(const ToolAction& action);
     void showBanner(const QString& message, bool isError);
     void savePreferences();
+    // Reads "preferences.json" again by the start-up rules; called when the
+    // file changed on disk, so the next save starts from what is there.
+    void reloadPreferences();
     // Whether an action for this tool (lower-cased bundle id, else id) runs now.
     bool isBusy(const ManagedTool& tool) const;
     int runningActionCount() const { return runningActions_; }
@@ -288,6 +301,15 @@ private:
     void confirmThenPerform(const ToolAction& action, const QString& actionTitle, const ManagedTool& tool,
                             bool fromNotification);
 
+    // The start-up reading: the preferences with the first-run rule, and the notice.
+    AppPreferences readPreferences();
+    void emitBannerChanges(const std::optional<QString>& oldMessage, bool oldIsError);
+    void startWatchingPreferences();
+    void watchPreferences();
+    void preferencesPathChanged();
+    // After a successful save: the file is ours again, the notice goes.
+    void preferencesSaved();
+
     void startObservingRunningApplications();
     void startIdleAutoQuitMonitor();
     void scheduleIdleMonitor();
@@ -328,6 +350,7 @@ private:
     std::optional<Scheduler::TaskId> idleMonitorTask_;
     IdleAutoQuitTracker idleTracker_;
     std::function<void()> openMainWindowAction_;
+    std::optional<QString> preferencesNotice_;
 
     // Machinery.
     std::shared_ptr<Scheduler> scheduler_;
@@ -350,6 +373,10 @@ private:
     std::vector<std::array<std::string, 7>> searchKeys_;
     int lastUpdatableCount_ = 0;
     bool shuttingDown_ = false;
+    QFileSystemWatcher* preferencesWatcher_ = nullptr;
+    QTimer preferencesReload_;
+    // What the preferences file (and a link there) looked like when last read or written.
+    std::vector<std::int64_t> preferencesStamp_;
 };
 
 }  // namespace orvane::app

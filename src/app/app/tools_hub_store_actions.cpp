@@ -144,26 +144,29 @@ void ToolsHubStore::beginShutdown() {
 }
 
 void ToolsHubStore::showBanner(const QString& message, bool isError) {
-    const std::optional<QString> text = message;
-    if (bannerMessage_ != text) {
-        bannerMessage_ = text;
-        emit bannerMessageChanged();
-    }
-    if (bannerIsError_ != isError) {
-        bannerIsError_ = isError;
-        emit bannerIsErrorChanged();
-    }
+    const auto oldMessage = bannerMessage();
+    const bool oldIsError = bannerIsError();
+    bannerMessage_ = message;
+    bannerIsError_ = isError;
+    emitBannerChanges(oldMessage, oldIsError);
     after(kBannerDuration, [this, message] {
         if (bannerMessage_ == message) {
+            const auto shown = bannerMessage();
+            const bool shownIsError = bannerIsError();
             bannerMessage_.reset();
-            emit bannerMessageChanged();
+            // The preferences notice, if any, shows again.
+            emitBannerChanges(shown, shownIsError);
         }
     });
 }
 
 void ToolsHubStore::savePreferences() {
     auto saved = engine_->savePreferences(preferences_);
-    if (!saved) showBanner(QStringLiteral("保存配置失败：") + q(saved.error()), true);
+    if (!saved) {
+        showBanner(QStringLiteral("保存配置失败：") + q(saved.error()), true);
+        return;
+    }
+    preferencesSaved();
 }
 
 }  // namespace orvane::app

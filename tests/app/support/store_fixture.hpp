@@ -53,6 +53,10 @@ public:
         bool runsFromAppBundle = true;
         bool withMonitor = true;
         std::vector<ManagedTool> tools;
+        // Set: this text is "preferences.json" of the data directory before the
+        // store starts, and the preferences live in that file (`preferences`
+        // and `preferencesFileExists` are not used).
+        std::optional<std::string> preferencesFile{};
     };
 
     StoreFixture();
@@ -68,6 +72,9 @@ public:
     bool waitFor(Condition condition) {
         return QTest::qWaitFor(condition, 5000);
     }
+
+    // "preferences.json" of the data directory.
+    std::filesystem::path preferencesPath() const;
 
     TempDir home;
     ScopedEnv homeEnv;
