@@ -16,6 +16,13 @@ bool ToolsHubEngine::preferencesFileExists() const {
            std::filesystem::file_type::not_found;
 }
 
+std::optional<std::string> ToolsHubEngine::preferencesProblem() const {
+    // The same read the command-line tool warns from.
+    auto read = engine_.store().readJSON<AppPreferences>(engine_.store().preferencesURL());
+    if (read) return std::nullopt;
+    return read.error().description();
+}
+
 Expected<void, std::string> ToolsHubEngine::exportCatalogJSON(const std::vector<ManagedTool>& tools,
                                                               const std::filesystem::path& to) const {
     auto written = engine_.exportCatalogJSON(tools, to);

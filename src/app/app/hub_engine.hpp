@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     virtual Expected<void, std::string> savePreferences(const AppPreferences& preferences) const = 0;
     // Whether "preferences.json" exists in the data directory (readable or not).
     virtual bool preferencesFileExists() const = 0;
+    // Why "preferences.json" cannot be used (it exists but cannot be read or
+    // decoded, so loadPreferences() gave the defaults), or none.
+    virtual std::optional<std::string> preferencesProblem() const { return std::nullopt; }
+    // The file the store watches for changes made outside the app; empty: none.
+    virtual std::filesystem::path preferencesURL() const { return {}; }
 
     virtual RefreshSnapshot refresh(const AppPreferences& preferences, bool includeRemoteCatalogs,
                                     bool checkCodeSigning) const = 0;
@@ -60,6 +66,8 @@ public:
     AppPreferences loadPreferences() const override { return engine_.loadPreferences(); }
     Expected<void, std::string> savePreferences(const AppPreferences& preferences) const override;
     bool preferencesFileExists() const override;
+    std::optional<std::string> preferencesProblem() const override;
+    std::filesystem::path preferencesURL() const override { return engine_.store().preferencesURL(); }
     RefreshSnapshot refresh(const AppPreferences& preferences, bool includeRemoteCatalogs,
                             bool checkCodeSigning) const override {
         return engine_.refresh(preferences, includeRemoteCatalogs, checkCodeSigning);

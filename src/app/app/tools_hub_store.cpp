@@ -59,9 +59,8 @@ ToolsHubStore::ToolsHubStore(HubStoreServices services, QObject* parent)
     monitor_ = services_.monitor;
     if (monitor_) monitor_->setParent(this);
     // 4.-6. Preferences with the first-run rule (in memory only).
-    AppPreferences loaded = engine_->loadPreferences();
-    if (!engine_->preferencesFileExists() && !loaded.workspacePaths.empty()) loaded.developerModeEnabled = true;
-    preferences_ = std::move(loaded);
+    preferences_ = readPreferences();
+    startWatchingPreferences();
     // 7. Notification clicks route here; our own links need no confirmation.
     notificationService_->onDeepLinkActivated = [guard = QPointer(this)](const QString& link) {
         if (!guard) return;

@@ -9,9 +9,9 @@
 // the store is gone. Delays go through the Scheduler, the time of day through
 // the Clock, so tests drive both by hand.
 //
-// Start-up (the constructor) loads the preferences, starts the running-app
-// observation, the update scheduler and the idle monitor; it neither
-// refreshes nor writes a file.
+// Start-up (the constructor) loads the preferences, starts watching their
+// file, the running-app observation, the update scheduler and the idle
+// monitor; it neither refreshes nor writes a file.
 //
 // The definition is split by concern, one file each:
 //   tools_hub_store.cpp           construction, plumbing, the plain fields
@@ -22,6 +22,7 @@
 //   tools_hub_store_links.cpp     deep-link routing
 //   tools_hub_store_running.cpp   running apps and idle auto-quit
 //   tools_hub_store_commands.cpp  the tool commands (pin, channel, open, quit, export, icons)
+//   tools_hub_store_preferences.cpp  loading the preferences, their notice, watching their file
 // tools_hub_store_internal.hpp holds what they share.
 
 #include <QImage>
@@ -30,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <array>
 #include <chrono>
@@ -51,6 +53,8 @@
 #include "core/actions/deep_link_command.hpp"
 #include "core/actions/idle_auto_quit_tracker.hpp"
 #include "core/platform/clock.hpp"
+
+class QFileSystemWatcher;
 
 namespace orvane::app {
 
@@ -97,6 +101,8 @@ public:
     static constexpr std::chrono::milliseconds kIdleMonitorInterval{30'000};
     static constexpr std::chrono::minutes kIdleQuitRetryWindow{5};
     static constexpr std::int64_t kMaxCheckIntervalHours = 8760;
+    // Changes on disk settle this long before the file is read again.
+    static constexpr std::chrono::milliseconds kPreferencesReloadDelay{150};
 
     explicit ToolsHubStore(HubStoreServices services, QObject* parent = nullptr);
     ~ToolsHubStore() override;
@@ -130,10 +136,14 @@ public:
     void setPopoverTab(PopoverTab tab);
     bool isCommandPalettePresented() const { return isCommandPalettePresented_; }
     void setIsCommandPalettePresented(bool presented);
-    const std::optional<QString>& bannerMessage() const { return bannerMessage_; }
-    bool bannerIsError() const { return bannerIsError_; }
+    // The action banner while it shows, else the preferences notice.
+    std::optional<QString> bannerMessage() const;
+    bool bannerIsError() const;
+    // Why this run uses the default preferences (their file cannot be used),
+    // until a save replaces the file; it shows as the banner meanwhile.
+    const std::optional<QString>& preferencesNotice() const { return preferencesNotice_; }
     // The banner informs rather than reports an outcome (shown by showNotice()).
-    bool bannerIsNotice() const { return bannerIsNotice_; }
+    bool bannerIsNotice() const { return bannerMessage_ && bannerIsNotice_; }
     Instant idleClockTick() const { return idleClockTick_; }
     void setIdleClockTick(Instant tick);
     const std::map<std::string, QImage>& iconCache() const { return iconCache_; }
@@ -162,6 +172,9 @@ public:
     // The banner as a notice: neither a success nor an error; clears as showBanner's does.
     void showNotice(const QString& message);
     void savePreferences();
+    // Reads "preferences.json" again by the start-up rules; called when the
+    // file changed on disk, so the next save starts from what is there.
+    void reloadPreferences();
     // Whether an action for this tool (lower-cased bundle id, else id) runs now.
     bool isBusy(const ManagedTool& tool) const;
     int runningActionCount() const { return runningActions_; }
@@ -298,6 +311,22 @@ private:
     void confirmThenPerform(const ToolAction& action, const QString& actionTitle, const ManagedTool& tool,
                             bool fromNotification);
 
+    // The start-up reading: the preferences with the first-run rule, and the notice.
+    AppPreferences readPreferences();
+    struct BannerState {
+        std::optional<QString> message;
+        bool isError = false;
+        bool isNotice = false;
+    };
+    BannerState bannerState() const;
+    // Emits the banner's change signals for what differs from `before`.
+    void emitBannerChanges(const BannerState& before);
+    void startWatchingPreferences();
+    void watchPreferences();
+    void preferencesPathChanged();
+    // After a successful save: the file is ours again, the notice goes.
+    void preferencesSaved();
+
     void startObservingRunningApplications();
     void startIdleAutoQuitMonitor();
     void scheduleIdleMonitor();
@@ -339,6 +368,7 @@ private:
     std::optional<Scheduler::TaskId> idleMonitorTask_;
     IdleAutoQuitTracker idleTracker_;
     std::function<void()> openMainWindowAction_;
+    std::optional<QString> preferencesNotice_;
 
     // Machinery.
     std::shared_ptr<Scheduler> scheduler_;
@@ -361,6 +391,10 @@ private:
     std::vector<std::array<std::string, 7>> searchKeys_;
     int lastUpdatableCount_ = 0;
     bool shuttingDown_ = false;
+    QFileSystemWatcher* preferencesWatcher_ = nullptr;
+    QTimer preferencesReload_;
+    // What the preferences file (and a link there) looked like when last read or written.
+    std::vector<std::int64_t> preferencesStamp_;
 };
 
 }  // namespace orvane::app

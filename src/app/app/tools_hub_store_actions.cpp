@@ -147,30 +147,28 @@ void ToolsHubStore::showBanner(const QString& message, bool isError) { setBanner
 void ToolsHubStore::showNotice(const QString& message) { setBanner(message, false, true); }
 
 void ToolsHubStore::setBanner(const QString& message, bool isError, bool isNotice) {
-    if (bannerIsNotice_ != isNotice) {
-        bannerIsNotice_ = isNotice;
-        emit bannerIsNoticeChanged();
-    }
-    const std::optional<QString> text = message;
-    if (bannerMessage_ != text) {
-        bannerMessage_ = text;
-        emit bannerMessageChanged();
-    }
-    if (bannerIsError_ != isError) {
-        bannerIsError_ = isError;
-        emit bannerIsErrorChanged();
-    }
+    const BannerState before = bannerState();
+    bannerMessage_ = message;
+    bannerIsError_ = isError;
+    bannerIsNotice_ = isNotice;
+    emitBannerChanges(before);
     after(kBannerDuration, [this, message] {
         if (bannerMessage_ == message) {
+            const BannerState shown = bannerState();
             bannerMessage_.reset();
-            emit bannerMessageChanged();
+            // The preferences notice, if any, shows again.
+            emitBannerChanges(shown);
         }
     });
 }
 
 void ToolsHubStore::savePreferences() {
     auto saved = engine_->savePreferences(preferences_);
-    if (!saved) showBanner(QStringLiteral("保存配置失败：") + q(saved.error()), true);
+    if (!saved) {
+        showBanner(QStringLiteral("保存配置失败：") + q(saved.error()), true);
+        return;
+    }
+    preferencesSaved();
 }
 
 }  // namespace orvane::app

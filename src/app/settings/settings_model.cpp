@@ -50,7 +50,7 @@ bool addCustomSource(AppPreferences& preferences, const std::string& rawName, co
 }
 
 void removeSources(AppPreferences& preferences, const std::string& sourceId) {
-    std::erase_if(preferences.sources, [&](const CatalogSourceConfig& s) { return s.id == sourceId; });
+    std::erase_if(preferences.sources, [&](const CatalogSourceConfig& s) { return s.id == sourceId && !s.isBuiltIn; });
 }
 
 void removeWorkspacePath(AppPreferences& preferences, const std::string& path) {

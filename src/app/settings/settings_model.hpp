@@ -39,7 +39,8 @@ std::string backupsStepperLabel(std::int64_t stored);
 bool addCustomSource(AppPreferences& preferences, const std::string& rawName, const std::string& rawURL,
                      const std::string& newId);
 
-// Removes every source with this id, keeping the order of the rest.
+// Removes every custom source with this id, keeping the order of the rest.
+// A built-in source is never removed, even when a custom one shares its id.
 void removeSources(AppPreferences& preferences, const std::string& sourceId);
 
 // Removes every workspace root equal to `path`, keeping the order of the rest.

@@ -1,15 +1,16 @@
 #include "core/models/preferences.hpp"
 
-#include "core/json/json_document.hpp"
+#include <algorithm>
 
 #include "core/base/product_config.hpp"
+#include "core/json/json_document.hpp"
 
 namespace orvane {
 
 const CatalogSourceConfig& CatalogSourceConfig::officialOrvane() {
-    static const CatalogSourceConfig source{
-        "com.orvane.official", "Orvane 官方源", std::string("https://") + config::kCatalogHost + "/catalog.json", true,
-        true};
+    static const CatalogSourceConfig source{"com.orvane.official", "Orvane 官方源",
+                                            std::string("https://") + config::kCatalogHost + "/catalog.json", true,
+                                            true};
     return source;
 }
 
@@ -25,7 +26,7 @@ std::optional<std::int64_t> AppPreferences::effectiveIdleAutoQuitMinutes(const s
 }
 
 std::size_t hashValue(const CatalogSourceConfig& v) {
-    return hashFields(v.id, v.name, v.urlString, v.isEnabled, v.isBuiltIn);
+    return hashFields(v.id, v.name, v.urlString, v.isEnabled, v.isBuiltIn, v.unknownMembers);
 }
 
 std::size_t hashValue(const AppPreferences& v) {
@@ -33,19 +34,41 @@ std::size_t hashValue(const AppPreferences& v) {
                       v.preferUserApplications, v.enableGitHubReleaseFallback, v.toolChannels, v.pinnedToolIds,
                       v.autoCheckUpdates, v.checkIntervalHours, v.notifyOnUpdates, v.autoUpdateIdleTools,
                       v.lastNotifiedVersions, v.idleAutoQuitEnabled, v.idleAutoQuitDefaultMinutes,
-                      v.toolIdleAutoQuitMinutes, v.metadata);
+                      v.toolIdleAutoQuitMinutes, v.metadata, v.unknownMembers);
 }
 
 namespace json {
 
+namespace {
+
+// Every member of `object` whose key is not one of `known`.
+JSONObject unknownMembersOf(const Json& object, const Path& path, std::initializer_list<std::string_view> known) {
+    JSONObject unknown;
+    for (const auto& [key, member] : object.items()) {
+        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        unknown.emplace(key, JsonCodec<JSONValue>::decode(member, path.child(key)));
+    }
+    return unknown;
+}
+
+// Set before the known keys, so a known key always holds the record's own value.
+void setUnknownMembers(ObjectWriter& w, const JSONObject& unknownMembers) {
+    for (const auto& [key, member] : unknownMembers) w.set(key, JsonCodec<JSONValue>::encode(member));
+}
+
+}  // namespace
+
 CatalogSourceConfig JsonCodec<CatalogSourceConfig>::decode(const Json& value, const Path& path) {
     ObjectReader r(value, path);
-    return CatalogSourceConfig{r.string("id"), r.string("name"), r.string("urlString"), r.boolean("isEnabled"),
+    CatalogSourceConfig source{r.string("id"), r.string("name"), r.string("urlString"), r.boolean("isEnabled"),
                                r.boolean("isBuiltIn")};
+    source.unknownMembers = unknownMembersOf(value, path, {"id", "name", "urlString", "isEnabled", "isBuiltIn"});
+    return source;
 }
 
 Json JsonCodec<CatalogSourceConfig>::encode(const CatalogSourceConfig& v) {
     ObjectWriter w;
+    setUnknownMembers(w, v.unknownMembers);
     w.set("id", v.id);
     w.set("name", v.name);
     w.set("urlString", v.urlString);
@@ -79,11 +102,18 @@ AppPreferences JsonCodec<AppPreferences>::decode(const Json& value, const Path& 
     take("idleAutoQuitDefaultMinutes", p.idleAutoQuitDefaultMinutes, readInt64);
     take("toolIdleAutoQuitMinutes", p.toolIdleAutoQuitMinutes, readMapOf<std::int64_t>);
     take("metadata", p.metadata, readMapOf<JSONValue>);
+    p.unknownMembers = unknownMembersOf(
+        value, path,
+        {"schemaVersion", "sources", "developerModeEnabled", "workspacePaths", "maxBackupsPerTool",
+         "preferUserApplications", "enableGitHubReleaseFallback", "toolChannels", "pinnedToolIds", "autoCheckUpdates",
+         "checkIntervalHours", "notifyOnUpdates", "autoUpdateIdleTools", "lastNotifiedVersions", "idleAutoQuitEnabled",
+         "idleAutoQuitDefaultMinutes", "toolIdleAutoQuitMinutes", "metadata"});
     return p;
 }
 
 Json JsonCodec<AppPreferences>::encode(const AppPreferences& v) {
     ObjectWriter w;
+    setUnknownMembers(w, v.unknownMembers);
     w.set("schemaVersion", v.schemaVersion);
     w.set("sources", encodeArray(v.sources));
     w.set("developerModeEnabled", v.developerModeEnabled);

@@ -2,6 +2,8 @@
 // The persisted user settings ("preferences.json") and the catalog sources.
 // The preferences are the one document read key by key: a missing or null key
 // takes its default, a present key of the wrong type fails the whole read.
+// Keys the record does not know (a newer version's, a user's own) are kept
+// with their values and written back in the same object, so no save drops them.
 
 #include <cstdint>
 #include <map>
@@ -20,6 +22,8 @@ struct CatalogSourceConfig {
     std::string urlString;
     bool isEnabled = true;
     bool isBuiltIn = false;
+    // The source object's keys other than the five, as read.
+    JSONObject unknownMembers{};
 
     // The built-in official source; its address comes from the build configuration.
     static const CatalogSourceConfig& officialOrvane();
@@ -49,6 +53,8 @@ struct AppPreferences {
     std::int64_t idleAutoQuitDefaultMinutes = 30;
     std::map<std::string, std::int64_t> toolIdleAutoQuitMinutes;
     JSONObject metadata;
+    // The top-level keys other than the 18, as read.
+    JSONObject unknownMembers{};
 
     // Every key at its default; `sources` holds the official source alone.
     static AppPreferences defaults();
@@ -71,7 +77,8 @@ struct JsonCodec<CatalogSourceConfig> {
 };
 template <>
 struct JsonCodec<AppPreferences> {
-    // The tolerant key-by-key reading; all 18 keys are always written.
+    // The tolerant key-by-key reading; all 18 keys are always written, beside
+    // the unknown members read.
     static AppPreferences decode(const Json& value, const Path& path);
     static Json encode(const AppPreferences& value);
 };

@@ -27,6 +27,8 @@ namespace {
 // Own documents are small; anything bigger is not ours to load into memory.
 constexpr std::size_t kMaxDocumentBytes = 64 * 1024 * 1024;
 constexpr auto kLockPatience = std::chrono::seconds(30);
+// As many links as the kernel follows in one path before it reports a loop.
+constexpr int kMaxLinkHops = 40;
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
@@ -52,6 +54,26 @@ bool writeAll(int fd, const std::string& bytes) {
 void syncFolder(const fs::path& folder) {
     platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) ::fsync(fd.get());
+}
+
+// Where a write to `url` lands. A link is followed to its final target and the
+// target replaced there, so a file kept in a dotfiles folder stays linked. A
+// dangling link or a loop fails the write rather than put a file somewhere
+// the user did not choose.
+Expected<fs::path, StoreError> writeTarget(const fs::path& url) {
+    fs::path current = url;
+    for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(current, ec);
+        if (status.type() == fs::file_type::not_found && hops > 0) {
+            return unexpected(fileError(url, "写入", std::make_error_code(std::errc::no_such_file_or_directory)));
+        }
+        if (status.type() != fs::file_type::symlink) return current;
+        const fs::path next = fs::read_symlink(current, ec);
+        if (ec) return unexpected(fileError(url, "写入", ec));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return unexpected(fileError(url, "写入", std::make_error_code(std::errc::too_many_symbolic_link_levels)));
 }
 
 // "20261218T223000Z": an ISO-8601 basic stamp, safe in file names.
@@ -261,29 +283,32 @@ bool AtomicFileStore::isReadableDocument(const fs::path& url, const std::string&
     return true;
 }
 
-Expected<void, StoreError> AtomicFileStore::preserveUnreadable(const fs::path& url) const {
+Expected<void, StoreError> AtomicFileStore::preserveUnreadable(const fs::path& url, const fs::path& target) const {
     if (url != preferencesURL() && url != backupIndexURL() && url != auditLogURL()) return {};
     std::error_code ec;
-    auto status = fs::symlink_status(url, ec);
+    auto status = fs::symlink_status(target, ec);
     if (ec || !fs::is_regular_file(status)) return {};
     // An empty file holds nothing to keep.
-    if (fs::file_size(url, ec) == 0 && !ec) return {};
-    auto bytes = readFile(url);
+    if (fs::file_size(target, ec) == 0 && !ec) return {};
+    auto bytes = readFile(target);
     if (bytes && isReadableDocument(url, *bytes)) return {};
-    const std::string base = url.filename().string() + ".unreadable-" + fileStamp();
-    fs::path aside = url.parent_path() / base;
+    const std::string base = target.filename().string() + ".unreadable-" + fileStamp();
+    fs::path aside = target.parent_path() / base;
     for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
-        aside = url.parent_path() / (base + "-" + std::to_string(n));
+        aside = target.parent_path() / (base + "-" + std::to_string(n));
     }
-    fs::rename(url, aside, ec);
+    fs::rename(target, aside, ec);
     // Overwriting what could not be kept would lose it: better to fail the write.
     if (ec) return unexpected(fileError(url, "保留无法读取的文件", ec));
     return {};
 }
 
 Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::string& bytes, const fs::path& url) const {
-    const fs::path folder = url.has_parent_path() ? url.parent_path() : fs::path(".");
-    const fs::path temporary = folder / ("." + url.filename().string() + "." + text::makeUUIDString() + ".tmp");
+    auto resolved = writeTarget(url.has_parent_path() ? url : fs::path(".") / url);
+    if (!resolved) return unexpected(resolved.error());
+    const fs::path& target = *resolved;
+    const fs::path folder = target.parent_path();
+    const fs::path temporary = folder / ("." + target.filename().string() + "." + text::makeUUIDString() + ".tmp");
 
     // Failures name the document asked for: the hidden temporary file is ours, not the user's.
     platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -302,8 +327,8 @@ Expected<void, StoreError> AtomicFileStore::writeBytesAtomically(const std::stri
     // The backup index's write is a kill point of the installer's tests.
     const bool index = url == backupIndexURL();
     if (index) faultPoint("index-write");
-    if (auto kept = preserveUnreadable(url); !kept) return kept;
-    if (::rename(temporary.c_str(), url.c_str()) != 0) return unexpected(fileError(url, "替换", lastError()));
+    if (auto kept = preserveUnreadable(url, target); !kept) return kept;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return unexpected(fileError(url, "替换", lastError()));
     cleanup.keep = true;
     syncFolder(folder);
     if (index) faultPoint("index-write");

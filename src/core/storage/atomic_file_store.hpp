@@ -82,7 +82,10 @@ public:
     // Encodes `value` and swaps it in atomically: parent folder created, hidden
     // temporary file "."+name+"."+UUID+".tmp" written and fsynced, renamed over
     // the target, folder fsynced. On any failure the temporary file is removed
-    // and the error names `url`.
+    // and the error names `url`. A link at `url` is written through: the
+    // temporary file goes beside the link's final target and replaces it, and
+    // the link stays. A dangling link or a loop of links fails the write and
+    // changes nothing.
     template <class T>
     Expected<void, StoreError> writeJSONAtomically(const T& value, const std::filesystem::path& url) const;
 
@@ -113,8 +116,10 @@ private:
     // nullopt for a missing, unreadable or undecodable log; std::bad_alloc passes.
     std::optional<AuditLog> readAuditEntries(std::size_t maxEntries) const;
     Expected<void, StoreError> writeBytesAtomically(const std::string& bytes, const std::filesystem::path& url) const;
-    // Moves an existing, unreadable own document aside before it is overwritten.
-    Expected<void, StoreError> preserveUnreadable(const std::filesystem::path& url) const;
+    // Moves an existing, unreadable own document aside before it is
+    // overwritten; `target` is where `url` leads when it is a link.
+    Expected<void, StoreError> preserveUnreadable(const std::filesystem::path& url,
+                                                  const std::filesystem::path& target) const;
     bool isReadableDocument(const std::filesystem::path& url, const std::string& bytes) const;
     void removeLeftoverTemporaries(const std::filesystem::path& url) const;
 

@@ -572,6 +572,23 @@ private slots:
         QVERIFY(!banner->isVisible());
     }
 
+    void unusablePreferencesShowUntilASave() {
+        StoreFixture::Options options;
+        options.preferencesFile = "{ broken";
+        StoreFixture f(options);
+        MainWindow window(*f.store, f.panels.get());
+        window.resize(1000, 700);
+        window.show();
+        auto* banner = window.findChild<BannerView*>("banner");
+        QVERIFY(banner->isVisible());
+        QVERIFY(banner->message().startsWith("偏好设置文件无法使用，本次按默认设置运行（文件未作改动）："));
+        QVERIFY(banner->isError());
+        f.advance(ToolsHubStore::kBannerDuration * 2);
+        QVERIFY(banner->isVisible());
+        f.store->savePreferences();
+        QVERIFY(!banner->isVisible());
+    }
+
     void paletteFollowsTheStoreFlag() {
         StoreFixture f(withTools(mixedTools()));
         QVERIFY(f.loadTools());

@@ -179,6 +179,20 @@ private slots:
         QTRY_COMPARE(field->text(), QString("画"));
     }
 
+    void unusablePreferencesShowUntilASave() {
+        StoreFixture::Options options;
+        options.preferencesFile = R"({"checkIntervalHours": "4"})";
+        fixture_ = std::make_unique<StoreFixture>(options);
+        makeView();
+        auto* text = view_->findChild<QLabel*>("popoverBannerText");
+        QVERIFY(text->text().startsWith("偏好设置文件无法使用，本次按默认设置运行（文件未作改动）："));
+        QVERIFY(view_->findChild<QWidget*>("popoverBanner")->isVisibleTo(view_.get()));
+        fixture_->advance(ToolsHubStore::kBannerDuration * 2);
+        QVERIFY(view_->findChild<QWidget*>("popoverBanner")->isVisibleTo(view_.get()));
+        store().savePreferences();
+        QTRY_VERIFY_WITH_TIMEOUT(!view_->findChild<QWidget*>("popoverBanner")->isVisibleTo(view_.get()), 5000);
+    }
+
     void capsulesBannerAndFooter() {
         load({makeTool("a", "甲", "1.0.0", "1.0.0", true)});
         ToolsHubStore::ActiveTasks tasks;

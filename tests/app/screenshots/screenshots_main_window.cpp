@@ -182,6 +182,16 @@ ORVANE_SCREENSHOT_SCENE("palette") {
     return image;
 }
 
+// A preferences file that cannot be used: its notice stays until a save.
+ORVANE_SCREENSHOT_SCENE("banner-preferences") {
+    const ChineseLocale chinese;
+    StoreFixture::Options options;
+    options.preferencesFile = R"({"checkIntervalHours": "4"})";
+    StoreFixture f(options);
+    load(f, sampleTools());
+    return shot(window(f, {1000, 640}));
+}
+
 ORVANE_SCREENSHOT_SCENE("banner-error") {
     const ChineseLocale chinese;
     StoreFixture& f = context.fixture;

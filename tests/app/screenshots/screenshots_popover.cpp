@@ -100,6 +100,17 @@ ORVANE_SCREENSHOT_SCENE("popover-many-tasks") {
     return image;
 }
 
+ORVANE_SCREENSHOT_SCENE("popover-preferences") {
+    StoreFixture::Options options;
+    options.preferencesFile = "{ broken";
+    StoreFixture fixture(options);
+    load(fixture, sampleTools());
+    auto* view = popover(fixture);
+    QImage image = grabShown(view, false, 400);
+    delete view;
+    return image;
+}
+
 ORVANE_SCREENSHOT_SCENE("popover-empty") {
     auto* view = popover(context.fixture);
     // No tools: the show starts a remote refresh, which the fake engine answers empty.

@@ -90,6 +90,19 @@ private slots:
         QCOMPARE(preferences.workspacePaths, std::vector<std::string>{"/w/b"});
     }
 
+    void aBuiltInSourceIsNeverRemoved() {
+        AppPreferences preferences;
+        CatalogSourceConfig copy = CatalogSourceConfig::officialOrvane();
+        copy.isBuiltIn = false;
+        preferences.sources.push_back(copy);
+        preferences.sources.push_back(copy);
+        removeSources(preferences, CatalogSourceConfig::officialOrvane().id);
+        QCOMPARE(preferences.sources, std::vector<CatalogSourceConfig>{CatalogSourceConfig::officialOrvane()});
+        // Asked for directly, it stays too.
+        removeSources(preferences, CatalogSourceConfig::officialOrvane().id);
+        QCOMPARE(preferences.sources.size(), std::size_t(1));
+    }
+
     void exampleAddressIsReserved() {
         QCOMPARE(sourceURLFieldTitle(), std::string("地址（如：https://example.com/catalog.json）"));
     }

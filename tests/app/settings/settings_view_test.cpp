@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <nlohmann/json.hpp>
 
 #include "app/app/tools_hub_store.hpp"
 #include "app/components/one_line_label.hpp"
@@ -22,6 +23,17 @@
 using namespace orvane;
 using namespace orvane::app;
 using namespace orvane::testing;
+
+namespace {
+// Compared as text: Qt's comparison cannot take JSON values.
+QString js(const nlohmann::json& value) { return QString::fromStdString(value.dump()); }
+
+// Keys of a newer version or a user's own, at the top and in a source.
+const char* const kFileWithUnknownKeys =
+    R"({"schemaVersion": 3, "futureKey": {"a": [1, "x", null]}, "mine": "留着", "sources": [)"
+    R"({"id": "team", "name": "团队源", "urlString": "https://example.com/t.json", "isEnabled": true,)"
+    R"( "isBuiltIn": false, "mirror": "https://example.org/t.json"}]})";
+}  // namespace
 
 class SettingsViewTest : public QObject {
     Q_OBJECT
@@ -299,6 +311,43 @@ private slots:
                  QString::fromUtf8("/w/\\x1B[2Jproj"));
         // The stored texts stay as they are.
         QCOMPARE(store().preferences().sources[1].urlString, std::string("https://x.example/\u202Enosj.golatac"));
+    }
+
+    void aCopyOfTheBuiltInSourceRemovesOnlyItself() {
+        AppPreferences preferences = AppPreferences::defaults();
+        CatalogSourceConfig copy = CatalogSourceConfig::officialOrvane();
+        copy.name = "官方源副本";
+        copy.isBuiltIn = false;
+        preferences.sources.push_back({"team", "团队源", "https://example.com/t.json", true, false});
+        preferences.sources.push_back(copy);
+        makeView(preferences);
+        view_->tabs()->setCurrentIndex(1);
+        auto sourceRows = rows("sourceRow");
+        QCOMPARE(sourceRows.size(), 3);
+        QCOMPARE(sourceRows[2]->findChild<OneLineLabel*>("sourceName")->fullText(), QString("官方源副本"));
+        sourceRows[2]->findChild<QToolButton*>("sourceRemove")->click();
+        const std::vector<CatalogSourceConfig> left{CatalogSourceConfig::officialOrvane(), preferences.sources[1]};
+        QCOMPARE(store().preferences().sources, left);
+        QCOMPARE(fixture_->engine->saved().back().sources, left);
+    }
+
+    void oneSwitchClickKeepsUnknownKeys() {
+        StoreFixture::Options options;
+        options.preferencesFile = kFileWithUnknownKeys;
+        fixture_ = std::make_unique<StoreFixture>(options);
+        view_ = std::make_unique<SettingsView>(store(), [clock = fixture_->clock] { return clock->now(); });
+        view_->show();
+        child<QAbstractButton>("notifyOnUpdates")->click();
+        view_->tabs()->setCurrentIndex(1);
+        rows("sourceRow")[0]->findChild<QAbstractButton*>("sourceEnabled")->click();
+        QCOMPARE(saves(), std::size_t(2));
+        auto file = nlohmann::json::parse(readFile(fixture_->preferencesPath()));
+        QCOMPARE(js(file["notifyOnUpdates"]), js(nlohmann::json(false)));
+        QCOMPARE(js(file["schemaVersion"]), js(nlohmann::json(3)));
+        QCOMPARE(js(file["futureKey"]), js(nlohmann::json::parse(R"({"a": [1, "x", null]})")));
+        QCOMPARE(js(file["mine"]), js(nlohmann::json("留着")));
+        QCOMPARE(js(file["sources"][0]["isEnabled"]), js(nlohmann::json(false)));
+        QCOMPARE(js(file["sources"][0]["mirror"]), js(nlohmann::json("https://example.org/t.json")));
     }
 
     void workspaceRoots() {

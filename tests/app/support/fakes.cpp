@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <algorithm>
 
+#include "core/catalog/catalog_loader.hpp"
+#include "core/devengine/local_workspace_engine.hpp"
+#include "core/platform/http/curl_http_client.hpp"
 #include "core/text/unicode_text.hpp"
 
 namespace orvane::testing {
@@ -34,6 +37,14 @@ void FakeHubEngine::setStoredPreferences(AppPreferences preferences, bool fileEx
     std::lock_guard lock(mutex_);
     stored_ = std::move(preferences);
     fileExists_ = fileExists;
+}
+
+void FakeHubEngine::keepPreferencesIn(const std::filesystem::path& dataDirectory) {
+    auto engine = std::make_shared<app::ToolsHubEngine>(
+        ToolsEngine(AtomicFileStore(dataDirectory), CatalogLoader(platform::sharedHttpClient()), AppScanner(),
+                    std::nullopt, LocalWorkspaceEngine()));
+    std::lock_guard lock(mutex_);
+    onDisk_ = std::move(engine);
 }
 
 void FakeHubEngine::setTools(std::vector<ManagedTool> tools) {
@@ -139,6 +150,7 @@ std::vector<std::shared_ptr<platform::ProcessGroup>> FakeHubEngine::processGroup
 
 AppPreferences FakeHubEngine::loadPreferences() const {
     std::lock_guard lock(mutex_);
+    if (onDisk_) return onDisk_->loadPreferences();
     return stored_;
 }
 
@@ -146,12 +158,26 @@ Expected<void, std::string> FakeHubEngine::savePreferences(const AppPreferences&
     std::lock_guard lock(mutex_);
     if (saveError_) return unexpected(*saveError_);
     saved_.push_back(preferences);
+    if (onDisk_) return onDisk_->savePreferences(preferences);
     return {};
 }
 
 bool FakeHubEngine::preferencesFileExists() const {
     std::lock_guard lock(mutex_);
+    if (onDisk_) return onDisk_->preferencesFileExists();
     return fileExists_;
+}
+
+std::optional<std::string> FakeHubEngine::preferencesProblem() const {
+    std::lock_guard lock(mutex_);
+    if (onDisk_) return onDisk_->preferencesProblem();
+    return std::nullopt;
+}
+
+std::filesystem::path FakeHubEngine::preferencesURL() const {
+    std::lock_guard lock(mutex_);
+    if (onDisk_) return onDisk_->preferencesURL();
+    return {};
 }
 
 RefreshSnapshot FakeHubEngine::refresh(const AppPreferences& preferences, bool includeRemoteCatalogs, bool) const {

@@ -44,6 +44,9 @@ public:
 
     // ---- set-up (before or between calls) ----
     void setStoredPreferences(AppPreferences preferences, bool fileExists = true);
+    // From now on the preferences are loaded from, saved to and watched in
+    // "preferences.json" of `dataDirectory`, by the app's real engine calls.
+    void keepPreferencesIn(const std::filesystem::path& dataDirectory);
     void setTools(std::vector<ManagedTool> tools);  // what every refresh returns
     void setRefreshScript(RefreshScript script);
     // Refreshes started from now on wait for the latch.
@@ -74,6 +77,8 @@ public:
     AppPreferences loadPreferences() const override;
     Expected<void, std::string> savePreferences(const AppPreferences& preferences) const override;
     bool preferencesFileExists() const override;
+    std::optional<std::string> preferencesProblem() const override;
+    std::filesystem::path preferencesURL() const override;
     RefreshSnapshot refresh(const AppPreferences& preferences, bool includeRemoteCatalogs,
                             bool checkCodeSigning) const override;
     ActionReceipt execute(const ToolAction& action, const std::vector<ManagedTool>& tools,
@@ -94,6 +99,7 @@ private:
     mutable std::mutex mutex_;
     AppPreferences stored_;
     bool fileExists_ = false;
+    std::shared_ptr<const app::ToolsHubEngine> onDisk_;
     std::vector<ManagedTool> tools_;
     RefreshScript refreshScript_;
     std::shared_ptr<Latch> refreshLatch_;

@@ -46,6 +46,10 @@ StoreFixture::StoreFixture(Options options)
       engine(std::make_shared<FakeHubEngine>()),
       panels(std::make_shared<FakePanels>()) {
     engine->setStoredPreferences(options.preferences, options.preferencesFileExists);
+    if (options.preferencesFile) {
+        writeFile(preferencesPath(), *options.preferencesFile);
+        engine->keepPreferencesIn(preferencesPath().parent_path());
+    }
     engine->setTools(options.tools);
     engine->setRunning(runningMapOf(options.tools));
     app::HubStoreServices services;
@@ -64,6 +68,10 @@ StoreFixture::StoreFixture(Options options)
     services.fileIcon = [](const QString&) { return QImage(); };
     services.openSettingsPane = std::move(options.openSettingsPane);
     store = std::make_unique<app::ToolsHubStore>(std::move(services));
+}
+
+std::filesystem::path StoreFixture::preferencesPath() const {
+    return home.path() / ".local/share/OrvaneTools/preferences.json";
 }
 
 StoreFixture::~StoreFixture() {

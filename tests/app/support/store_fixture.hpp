@@ -54,6 +54,10 @@ public:
         bool withMonitor = true;
         std::function<bool(const QUrl&)> openSettingsPane = nullptr;  // none: the system has no panes
         std::vector<ManagedTool> tools;
+        // Set: this text is "preferences.json" of the data directory before the
+        // store starts, and the preferences live in that file (`preferences`
+        // and `preferencesFileExists` are not used).
+        std::optional<std::string> preferencesFile{};
     };
 
     StoreFixture();
@@ -69,6 +73,9 @@ public:
     bool waitFor(Condition condition) {
         return QTest::qWaitFor(condition, 5000);
     }
+
+    // "preferences.json" of the data directory.
+    std::filesystem::path preferencesPath() const;
 
     TempDir home;
     ScopedEnv homeEnv;

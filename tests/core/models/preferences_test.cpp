@@ -89,7 +89,8 @@ TEST(AppPreferencesReading, AnEmptySourceListMeansNoSources) {
         {"id": "b", "name": "B", "urlString": "file:///tmp/b.json", "isEnabled": false, "isBuiltIn": false, "x": 1},
         {"id": "a", "name": "A", "urlString": "https://a.example/catalog.json", "isEnabled": true, "isBuiltIn": false}]})");
     ASSERT_EQ(two.sources.size(), 2u);  // in file order, no official source added
-    EXPECT_EQ(two.sources[0], (CatalogSourceConfig{"b", "B", "file:///tmp/b.json", false, false}));
+    EXPECT_EQ(two.sources[0],
+              (CatalogSourceConfig{"b", "B", "file:///tmp/b.json", false, false, {{"x", JSONValue::number(1)}}}));
     EXPECT_EQ(two.sources[1].id, "a");
 }
 
@@ -104,7 +105,8 @@ TEST(AppPreferencesReading, OneWrongTypedKeyFailsTheWholeRead) {
         {"sources", "{}"},
         {"sources", R"(["official"])"},
         {"sources", R"([{"id": "a", "name": "A", "urlString": "u", "isEnabled": true}])"},  // lacks isBuiltIn
-        {"sources", "[" + okSource + R"(, {"id": "b", "name": "B", "urlString": "u", "isEnabled": "yes", "isBuiltIn": false}])"},
+        {"sources",
+         "[" + okSource + R"(, {"id": "b", "name": "B", "urlString": "u", "isEnabled": "yes", "isBuiltIn": false}])"},
         {"sources", R"([{"id": null, "name": "A", "urlString": "u", "isEnabled": true, "isBuiltIn": false}])"},
         {"sources", "[" + okSource + ", null]"},
         {"developerModeEnabled", "1"},
@@ -140,7 +142,7 @@ TEST(AppPreferencesReading, OneWrongTypedKeyFailsTheWholeRead) {
     for (const char* doc : {"[]", "\"{}\"", "null", "", "{\"a\": }"}) EXPECT_FALSE(decode(doc).hasValue()) << doc;
 }
 
-TEST(AppPreferencesReading, ValuesAreKeptAsFoundAndUnknownKeysDropped) {
+TEST(AppPreferencesReading, ValuesAreKeptAsFound) {
     const AppPreferences p = decodeOrFail(R"({
         "schemaVersion": 7, "maxBackupsPerTool": -1, "checkIntervalHours": 0, "idleAutoQuitDefaultMinutes": -5,
         "workspacePaths": [" ~/a ", "~/a"], "pinnedToolIds": ["Pixel", "pixel"],
@@ -161,19 +163,83 @@ TEST(AppPreferencesReading, ValuesAreKeptAsFoundAndUnknownKeysDropped) {
 
     const Doc out = written(p);
     EXPECT_EQ(out["schemaVersion"], 7);
-    EXPECT_FALSE(out.contains("futureKey"));
-    EXPECT_FALSE(out.contains("SchemaVersion"));
     EXPECT_EQ(out["toolChannels"], Doc::parse(R"({"Pixel": "stable", "pixel": "beta"})"));
     EXPECT_EQ(out["metadata"], Doc::parse(R"({"seen": null, "list": [1, "a"]})"));
     EXPECT_EQ(decodeOrFail(out.dump()), p);
 }
 
+TEST(AppPreferencesUnknownKeys, SurviveAChangeOfAKnownKeyInPlace) {
+    // A newer version's fields and a user's own, at the top and in a source;
+    // "SchemaVersion" differs from a known key only by case.
+    const Doc file = Doc::parse(R"({
+        "schemaVersion": 2, "checkIntervalHours": 6,
+        "futureKey": {"nested": [1, 2.5, "a", null, true]}, "SchemaVersion": "mine", "zeta": -3,
+        "sources": [
+            {"id": "com.orvane.official", "name": "Orvane 官方源", "urlString": "https://o.example/catalog.json",
+             "isEnabled": true, "isBuiltIn": true, "mirror": "https://m.example/catalog.json"},
+            {"id": "team", "name": "团队", "urlString": "file:///srv/c.json", "isEnabled": false, "isBuiltIn": false}
+        ]})");
+    AppPreferences p = decodeOrFail(file.dump());
+    EXPECT_EQ(p.unknownMembers.size(), 3u);
+    ASSERT_EQ(p.sources.size(), 2u);
+    EXPECT_EQ(p.sources[0].unknownMembers.size(), 1u);
+    EXPECT_TRUE(p.sources[1].unknownMembers.empty());
+
+    p.checkIntervalHours = 12;
+    p.sources[0].isEnabled = false;
+    const Doc out = written(p);
+    EXPECT_EQ(out["checkIntervalHours"], 12);
+    EXPECT_EQ(out["schemaVersion"], 2);
+    EXPECT_EQ(out["futureKey"], file["futureKey"]);
+    EXPECT_EQ(out["SchemaVersion"], "mine");
+    EXPECT_EQ(out["zeta"], -3);
+    EXPECT_EQ(out["sources"][0]["mirror"], "https://m.example/catalog.json");
+    EXPECT_EQ(out["sources"][0]["isEnabled"], false);
+    EXPECT_EQ(out["sources"][0].size(), 6u);
+    EXPECT_EQ(out["sources"][1].size(), 5u);
+    EXPECT_EQ(out.size(), 18u + 3u);
+    EXPECT_EQ(decodeOrFail(out.dump()), p);
+
+    // Still the stored form: keys sorted at every level.
+    auto bytes = json::encodeDocument(p);
+    ASSERT_TRUE(bytes.hasValue());
+    EXPECT_LT(bytes->find("\"SchemaVersion\""), bytes->find("\"autoCheckUpdates\""));
+    EXPECT_LT(bytes->find("\"isEnabled\": false"), bytes->find("\"mirror\""));
+    EXPECT_LT(bytes->find("\"workspacePaths\""), bytes->find("\"zeta\""));
+}
+
+TEST(AppPreferencesUnknownKeys, CountForEqualityAndStillFailOnBadKnownKeys) {
+    const AppPreferences plain = decodeOrFail(R"({"maxBackupsPerTool": 4})");
+    const AppPreferences extra = decodeOrFail(R"({"maxBackupsPerTool": 4, "mine": 1})");
+    EXPECT_NE(plain, extra);
+    EXPECT_NE(hashValue(plain), hashValue(extra));
+    EXPECT_NE(extra, decodeOrFail(R"({"maxBackupsPerTool": 4, "mine": 2})"));
+    // Keeping unknown keys does not soften the reading of the known ones.
+    EXPECT_FALSE(decode(R"({"mine": 1, "checkIntervalHours": "4"})").hasValue());
+    EXPECT_FALSE(
+        decode(R"({"sources": [{"id": "a", "name": "A", "urlString": "u", "isEnabled": true, "x": 1}]})").hasValue());
+}
+
 TEST(AppPreferencesWriting, AlwaysWritesExactlyTheEighteenKeys) {
     const std::vector<std::string> keys = {
-        "autoCheckUpdates", "autoUpdateIdleTools", "checkIntervalHours", "developerModeEnabled",
-        "enableGitHubReleaseFallback", "idleAutoQuitDefaultMinutes", "idleAutoQuitEnabled", "lastNotifiedVersions",
-        "maxBackupsPerTool", "metadata", "notifyOnUpdates", "pinnedToolIds", "preferUserApplications",
-        "schemaVersion", "sources", "toolChannels", "toolIdleAutoQuitMinutes", "workspacePaths",
+        "autoCheckUpdates",
+        "autoUpdateIdleTools",
+        "checkIntervalHours",
+        "developerModeEnabled",
+        "enableGitHubReleaseFallback",
+        "idleAutoQuitDefaultMinutes",
+        "idleAutoQuitEnabled",
+        "lastNotifiedVersions",
+        "maxBackupsPerTool",
+        "metadata",
+        "notifyOnUpdates",
+        "pinnedToolIds",
+        "preferUserApplications",
+        "schemaVersion",
+        "sources",
+        "toolChannels",
+        "toolIdleAutoQuitMinutes",
+        "workspacePaths",
     };
     AppPreferences noSources = AppPreferences::defaults();
     noSources.sources.clear();
@@ -202,7 +268,9 @@ TEST(AppPreferencesWriting, EveryFieldRoundTripsAndCountsForEquality) {
     AppPreferences p = AppPreferences::defaults();
     const std::vector<std::function<void(AppPreferences&)>> changes = {
         [](AppPreferences& q) { q.schemaVersion = 3; },
-        [](AppPreferences& q) { q.sources.push_back({"x", "X", "https://x.example/c.json", false, false}); },
+        [](AppPreferences& q) {
+            q.sources.push_back({"x", "X", "https://x.example/c.json", false, false});
+        },
         [](AppPreferences& q) { q.developerModeEnabled = true; },
         [](AppPreferences& q) { q.workspacePaths = {"/src"}; },
         [](AppPreferences& q) { q.maxBackupsPerTool = 1; },
@@ -242,7 +310,7 @@ TEST(AppPreferences, EffectiveIdleAutoQuitMinutes) {
     } cases[] = {
         {{{"a", 0}}, true, 30, "a", std::nullopt},  // a per-tool 0 switches the tool off
         {{{"a", 0}}, true, 30, "b", 30},
-        {{{"a", 15}}, false, 30, "a", 15},          // a per-tool value applies with the switch off
+        {{{"a", 15}}, false, 30, "a", 15},  // a per-tool value applies with the switch off
         {{{"a", 15}}, false, 30, "b", std::nullopt},
         {{{"a", -4}}, true, 30, "a", std::nullopt},
         {{{"a", 1}}, false, 30, "a", 1},

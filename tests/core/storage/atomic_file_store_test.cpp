@@ -240,6 +240,96 @@ TEST_F(AtomicFileStoreTest, AFailedSwapReturnsTheErrorAndLeavesNoTemporary) {
     }
 }
 
+// A preferences file kept elsewhere (a dotfiles folder) and linked in.
+TEST_F(AtomicFileStoreTest, WritesGoThroughALinkToItsTarget) {
+    const fs::path dotfiles = tmp / "dotfiles" / "orvane";
+    const fs::path target = dotfiles / "preferences.json";
+    struct Case {
+        const char* name;
+        fs::path linkTo;  // as stored in the link
+    };
+    const Case cases[] = {{"absolute", target}, {"relative", fs::path("../../dotfiles/orvane/preferences.json")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp / "dotfiles");
+        fs::remove_all(base);
+        writeFile(target, R"({"maxBackupsPerTool": 5, "mine": "keep"})");
+        fs::create_directories(base);
+        // Through a second link, so a chain is followed to its end.
+        fs::create_symlink(c.linkTo, base / "hop.json");
+        fs::create_symlink("hop.json", store.preferencesURL());
+
+        AppPreferences p = store.loadPreferences();
+        EXPECT_EQ(p.maxBackupsPerTool, 5);
+        p.maxBackupsPerTool = 6;
+        ASSERT_TRUE(store.savePreferences(p).hasValue());
+
+        EXPECT_TRUE(fs::is_symlink(store.preferencesURL()));
+        EXPECT_EQ(fs::read_symlink(store.preferencesURL()), "hop.json");
+        EXPECT_TRUE(fs::is_symlink(base / "hop.json"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        const Doc onDisk = Doc::parse(readFile(target));
+        EXPECT_EQ(onDisk["maxBackupsPerTool"], 6);
+        EXPECT_EQ(onDisk["mine"], "keep");
+        EXPECT_THAT(temporaries(dotfiles), ::testing::IsEmpty());
+        EXPECT_THAT(temporaries(base), ::testing::IsEmpty());
+        EXPECT_EQ(namesIn(dotfiles), std::set<std::string>{"preferences.json"});
+    }
+}
+
+TEST_F(AtomicFileStoreTest, AnUnreadableLinkedFileIsMovedAsideBesideItsTarget) {
+    const fs::path target = tmp / "dotfiles" / "preferences.json";
+    writeFile(target, "not json");
+    fs::create_directories(base);
+    fs::create_symlink(target, store.preferencesURL());
+    ASSERT_TRUE(store.savePreferences(AppPreferences::defaults()).hasValue());
+    const auto aside = asideFiles(target.parent_path(), "preferences.json");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), "not json");
+    EXPECT_TRUE(fs::is_symlink(store.preferencesURL()));
+    EXPECT_EQ(store.loadPreferences(), AppPreferences::defaults());
+}
+
+// Neither a dangling link nor a loop says where the file belongs: the write
+// fails with the link's own error and nothing on disk changes.
+TEST_F(AtomicFileStoreTest, DanglingLinksAndLoopsFailTheWriteAndChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::errc expected;
+    };
+    const fs::path url = store.preferencesURL();
+    const Case cases[] = {
+        {"dangling", [&] { fs::create_symlink(tmp / "gone" / "preferences.json", url); },
+         std::errc::no_such_file_or_directory},
+        {"dangling into an existing folder", [&] { fs::create_symlink(tmp / "missing.json", url); },
+         std::errc::no_such_file_or_directory},
+        {"self", [&] { fs::create_symlink("preferences.json", url); }, std::errc::too_many_symbolic_link_levels},
+        {"two-link loop",
+         [&] {
+             fs::create_symlink("other.json", url);
+             fs::create_symlink("preferences.json", base / "other.json");
+         },
+         std::errc::too_many_symbolic_link_levels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        fs::create_directories(base);
+        c.plant();
+        const auto before = namesIn(base);
+        const fs::path linkTo = fs::read_symlink(url);
+        auto written = store.savePreferences(AppPreferences::defaults());
+        ASSERT_FALSE(written.hasValue());
+        EXPECT_EQ(written.error().kind, StoreError::Kind::fileSystem);
+        EXPECT_EQ(written.error().code, std::make_error_code(c.expected));
+        EXPECT_EQ(namesIn(base), before);
+        EXPECT_EQ(fs::read_symlink(url), linkTo);
+        EXPECT_FALSE(fs::exists(tmp / "missing.json"));
+        EXPECT_FALSE(fs::exists(tmp / "gone"));
+    }
+}
+
 TEST_F(AtomicFileStoreTest, WritesThatCannotStartChangeNothing) {
     // The parent "folder" is a file.
     writeFile(tmp / "plain", "x");
