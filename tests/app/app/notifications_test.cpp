@@ -333,6 +333,13 @@ void NotificationsTest::dbusEscapesMarkup() {
     center.post(tagged, [&](bool ok) { took = ok; });
     QTRY_VERIFY(took);
     QCOMPARE(server.received[1].body, QStringLiteral("&lt;a href=&quot;x&quot;&gt;链接&lt;/a&gt; &amp; 更多"));
+    // Bidirectional and control characters of a name are shown, not obeyed.
+    took = false;
+    center.post(UpdateNotificationService::updatesAvailableRequest({{"x", "abc\u202Eevil.exe\x1B", "1"}}, 1.0),
+                [&](bool ok) { took = ok; });
+    QTRY_VERIFY(took);
+    QCOMPARE(server.received[2].summary, QStringLiteral("abc\\u202Eevil.exe\\x1B 有新版本"));
+    QVERIFY(!server.received[2].body.contains(QChar(0x202E)));
     serverBus.unregisterService(DBusNotificationCenter::kService);
     serverBus.unregisterObject(DBusNotificationCenter::kPath);
     QDBusConnection::disconnectFromBus("server-b");

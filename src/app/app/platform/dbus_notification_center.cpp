@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include "app/app/shown_text.hpp"
+
 namespace orvane::app {
 
 namespace {
@@ -72,10 +74,13 @@ void DBusNotificationCenter::send(const NotificationRequest& request, bool bodyM
     }
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("com.orvane.tools"));
     hints.insert(QStringLiteral("x-orvane-identifier"), request.identifier);
-    const QString body = bodyMarkup ? request.body.toHtmlEscaped() : request.body;
+    // Names and versions in the texts come from catalogs and bundles.
+    const QString title = shownText(request.title);
+    const QString shownBody = shownText(request.body, true);
+    const QString body = bodyMarkup ? shownBody.toHtmlEscaped() : shownBody;
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        kInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("Orvane Tools") << uint(0) << QString() << request.title << body
+    call << QStringLiteral("Orvane Tools") << uint(0) << QString() << title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("打开")} << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
