@@ -3,10 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -22,8 +21,8 @@ using Step = InstallerStep;
 TEST_F(InstallerTest, FreshInstallRenamesTheCopyInAndWritesNoIndex) {
     const fs::path bundle = makeAppBundle(sources, "Tool.app", "com.orvane.Tool", "1.0.0");
     ReportLog log;
-    auto outcome = installer().installAppBundle(bundle, "com.orvane.Tool", "tool", "工具", "label", 3, false, false, true,
-                                                true, log.handler());
+    auto outcome = installer().installAppBundle(bundle, "com.orvane.Tool", "tool", "工具", "label", 3, false, false,
+                                                true, true, log.handler());
     ASSERT_TRUE(outcome) << outcome.error().description();
     EXPECT_EQ(outcome->installedURL, systemApps / "Tool.app");
     EXPECT_EQ(outcome->installedVersion, "1.0.0");
@@ -47,8 +46,8 @@ TEST_F(InstallerTest, ReplacementKeepsTheOldBundleAsASnapshot) {
     const fs::path bundle = makeAppBundle(sources / "new", "Tool.app", "com.orvane.Tool", "2.0.0");
     ReportLog log;
     const Timestamp before = currentTimestamp();
-    auto outcome = inst.installAppBundle(bundle, "COM.ORVANE.TOOL", "tool", "工具", "升级至 v2.0.0 前备份", 3, false, true,
-                                         true, true, log.handler());
+    auto outcome = inst.installAppBundle(bundle, "COM.ORVANE.TOOL", "tool", "工具", "升级至 v2.0.0 前备份", 3, false,
+                                         true, true, true, log.handler());
     ASSERT_TRUE(outcome) << outcome.error().description();
     EXPECT_EQ(payloadOf(systemApps / "Tool.app"), "payload 2.0.0");
     ASSERT_TRUE(outcome->backupCreated);
@@ -105,7 +104,8 @@ TEST_F(InstallerTest, IncomingBundleChecks) {
         SCOPED_TRACE(c.what);
         const fs::path folder = sources / std::to_string(n++);
         const fs::path bundle = makeAppBundle(folder, c.name, c.bundleId, "1.0");
-        auto outcome = installer().installAppBundle(bundle, c.expected, "t", "t", "l", 3, false, false, false, false, nullptr);
+        auto outcome =
+            installer().installAppBundle(bundle, c.expected, "t", "t", "l", 3, false, false, false, false, nullptr);
         if (!c.error) {
             ASSERT_TRUE(outcome) << outcome.error().description();
             fs::remove_all(outcome->installedURL);
@@ -115,8 +115,9 @@ TEST_F(InstallerTest, IncomingBundleChecks) {
         EXPECT_EQ(outcome.error().kind, *c.error);
         EXPECT_TRUE(fs::is_empty(systemApps)) << "nothing changed";
     }
-    auto mismatch = installer().installAppBundle(makeAppBundle(sources / "m", "Tool.app", "com.other.Thing", "1"),
-                                                 "com.Orvane.Tool", "t", "t", "l", 3, false, false, false, false, nullptr);
+    auto mismatch =
+        installer().installAppBundle(makeAppBundle(sources / "m", "Tool.app", "com.other.Thing", "1"),
+                                     "com.Orvane.Tool", "t", "t", "l", 3, false, false, false, false, nullptr);
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().description(), "Bundle ID 不匹配（期望 com.Orvane.Tool，实际 com.other.Thing）");
 }
@@ -153,9 +154,12 @@ TEST_F(InstallerTest, InstallFolderFollowsPreferenceAndWritability) {
         fs::remove_all(userApps);
         fs::remove_all(systemApps / "Tool.app");
         InstallerPlatform p = basePlatform();
-        p.isWritableFolder = [&](const fs::path& folder) { return folder == systemApps ? c.systemWritable : c.userWritable; };
-        auto outcome = installer(p).installAppBundle(makeAppBundle(sources / c.what, "Tool.app", "com.orvane.Tool", "1"),
-                                                     std::nullopt, "t", "t", "l", 3, c.preferUser, false, false, false, nullptr);
+        p.isWritableFolder = [&](const fs::path& folder) {
+            return folder == systemApps ? c.systemWritable : c.userWritable;
+        };
+        auto outcome =
+            installer(p).installAppBundle(makeAppBundle(sources / c.what, "Tool.app", "com.orvane.Tool", "1"),
+                                          std::nullopt, "t", "t", "l", 3, c.preferUser, false, false, false, nullptr);
         EXPECT_TRUE(fs::is_directory(userApps) || !c.preferUser) << "the user folder is created when needed";
         if (!c.expectedFolder) {
             ASSERT_FALSE(outcome);
@@ -207,8 +211,9 @@ TEST_F(InstallerTest, IndexDrivenDeletionStaysInsideBackups) {
     fs::create_directories(store.backupsRootURL() / "com.orvane.Tool" / "keep" / "deep");
     makeAppBundle(store.backupsRootURL() / "com.orvane.Tool" / "keep" / "deep", "Tool.app", "com.orvane.Tool", "0");
     BackupIndex planted = index();
-    for (const fs::path& path : {victim / "Tool.app", store.backupsRootURL() / "com.orvane.Tool" / "keep" / "deep" / "Tool.app",
-                                 store.backupsRootURL() / "com.orvane.Tool" / ".." / ".." / "victim" / "Tool.app"}) {
+    for (const fs::path& path :
+         {victim / "Tool.app", store.backupsRootURL() / "com.orvane.Tool" / "keep" / "deep" / "Tool.app",
+          store.backupsRootURL() / "com.orvane.Tool" / ".." / ".." / "victim" / "Tool.app"}) {
         RollbackSnapshot s = planted.snapshots[0];
         s.id = "planted-" + std::to_string(planted.snapshots.size());
         s.backupPath = path.string();
@@ -262,18 +267,21 @@ TEST_F(InstallerTest, ConcurrentReplacementsLoseNoSnapshot) {
     installVersion(inst, "1.0");
     std::vector<fs::path> bundles;
     for (int i = 0; i < 4; ++i) {
-        bundles.push_back(makeAppBundle(sources / ("c" + std::to_string(i)), "Tool.app", "com.orvane.Tool", "2." + std::to_string(i)));
+        bundles.push_back(makeAppBundle(sources / ("c" + std::to_string(i)), "Tool.app", "com.orvane.Tool",
+                                        "2." + std::to_string(i)));
     }
     std::vector<std::thread> threads;
-    std::vector<bool> succeeded(bundles.size());
+    // One byte a thread: the bits of a vector<bool> share words.
+    std::vector<char> succeeded(bundles.size(), false);
     for (std::size_t i = 0; i < bundles.size(); ++i) {
         threads.emplace_back([&, i] {
             succeeded[i] = inst.installAppBundle(bundles[i], "com.orvane.Tool", "t", "t", "l", 10, false, false, false,
-                                                 false, nullptr).hasValue();
+                                                 false, nullptr)
+                               .hasValue();
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(std::count(succeeded.begin(), succeeded.end(), true), 4);
+    EXPECT_EQ(std::count(succeeded.begin(), succeeded.end(), char{true}), 4);
     // Every version that was replaced is a recorded snapshot with its bundle;
     // the one left installed is the only version without one.
     std::set<std::string> versions{"1.0", "2.0", "2.1", "2.2", "2.3"};
@@ -295,7 +303,8 @@ struct FailureCase {
 
 std::string caseName(const ::testing::TestParamInfo<FailureCase>& info) {
     static const char* const steps[] = {"StageCopy", "Exchange", "Replace", "BackupMove", "IndexWrite"};
-    return std::string(steps[static_cast<int>(info.param.step)]) + (info.param.exchange ? "WithExchange" : "WithTwoRenames");
+    return std::string(steps[static_cast<int>(info.param.step)]) +
+           (info.param.exchange ? "WithExchange" : "WithTwoRenames");
 }
 
 class InstallerFailureTest : public InstallerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -307,11 +316,13 @@ TEST_P(InstallerFailureTest, FailedStepLeavesAWholeAppAndNoDebris) {
     installVersion(plain, "1.1");
     const BackupIndex before = index();
     InstallerPlatform p = basePlatform();
-    p.failBefore = [step = step, exchange = exchange](Step s) { return s == step || (!exchange && s == Step::exchange); };
+    p.failBefore = [step = step, exchange = exchange](Step s) {
+        return s == step || (!exchange && s == Step::exchange);
+    };
     ReportLog log;
-    auto outcome = installer(p).installAppBundle(makeAppBundle(sources / "new", "Tool.app", "com.orvane.Tool", "2.0"),
-                                                 "com.orvane.Tool", "t", "t", "l", 5, false, false, true, true,
-                                                 log.handler());
+    auto outcome =
+        installer(p).installAppBundle(makeAppBundle(sources / "new", "Tool.app", "com.orvane.Tool", "2.0"),
+                                      "com.orvane.Tool", "t", "t", "l", 5, false, false, true, true, log.handler());
     ASSERT_FALSE(outcome);
     // The reports stop where the step fails: a failed rename comes after the 0.94 report.
     const std::map<Step, std::vector<double>> reportsBefore{{Step::stageCopy, {}},
@@ -334,7 +345,8 @@ TEST_P(InstallerFailureTest, FailedStepLeavesAWholeAppAndNoDebris) {
         EXPECT_EQ(index(), before);
         // No snapshot folder beyond those the index lists.
         std::size_t folders = 0;
-        for (const auto& e : fs::directory_iterator(store.backupsRootURL() / "com.orvane.Tool")) folders += e.is_directory();
+        for (const auto& e : fs::directory_iterator(store.backupsRootURL() / "com.orvane.Tool"))
+            folders += e.is_directory();
         EXPECT_EQ(folders, before.snapshots.size());
     }
     expectNoLeftovers();
@@ -369,7 +381,8 @@ TEST_P(InstallerKillTest, KilledRunIsCompletedOrUndoneByTheNextOne) {
             if (s == step) ::raise(SIGKILL);
             return !exchange && s == Step::exchange;
         };
-        (void)installer(p).installAppBundle(incoming, "com.orvane.Tool", "t", "t", "l", 5, false, false, true, true, nullptr);
+        (void)installer(p).installAppBundle(incoming, "com.orvane.Tool", "t", "t", "l", 5, false, false, true, true,
+                                            nullptr);
         ::_exit(0);
     }
     int status = 0;
