@@ -43,7 +43,8 @@ inline std::vector<std::string_view> splitParts(std::string_view input, std::str
     return parts;
 }
 
-// A private folder for this process, made on first use and removed at exit.
+// A private folder for this process, made on first use and removed at exit:
+// $ORVANE_FUZZ_SCRATCH when set (emptied first), else a fresh temporary one.
 const std::filesystem::path& scratchFolder();
 
 // Writes bytes to a file, replacing it.
