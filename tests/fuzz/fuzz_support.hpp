@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#define FUZZ_CHECK(condition)                                                                           \
-    do {                                                                                                \
-        if (!(condition)) ::orvane::fuzz::checkFailed(#condition, __FILE__, __LINE__);                  \
+#define FUZZ_CHECK(condition)                                                          \
+    do {                                                                               \
+        if (!(condition)) ::orvane::fuzz::checkFailed(#condition, __FILE__, __LINE__); \
     } while (false)
 
 namespace orvane::fuzz {
