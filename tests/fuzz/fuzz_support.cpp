@@ -22,12 +22,24 @@ void removeScratch() {
 const std::filesystem::path& scratchFolder() {
     std::filesystem::path& folder = folderSlot();
     if (folder.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
+        // A run that must repeat itself names the folder: the path reaches
+        // compared bytes, which the fuzzer feeds back into its inputs.
+        if (const char* named = std::getenv("ORVANE_FUZZ_SCRATCH"); named != nullptr && *named != '\0') {
+            folder = named;
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+            if (!std::filesystem::create_directories(folder, error)) {
+                std::fprintf(stderr, "cannot make %s\n", folder.c_str());
+                std::abort();
+            }
+        } else {
+            std::string pattern = (std::filesystem::temp_directory_path() / "orvane-fuzz-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                std::perror("mkdtemp");
+                std::abort();
+            }
+            folder = pattern;
         }
-        folder = pattern;
         std::atexit(removeScratch);
     }
     return folder;

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#define FUZZ_CHECK(condition)                                                                           \
-    do {                                                                                                \
-        if (!(condition)) ::orvane::fuzz::checkFailed(#condition, __FILE__, __LINE__);                  \
+#define FUZZ_CHECK(condition)                                                          \
+    do {                                                                               \
+        if (!(condition)) ::orvane::fuzz::checkFailed(#condition, __FILE__, __LINE__); \
     } while (false)
 
 namespace orvane::fuzz {
@@ -43,7 +43,8 @@ inline std::vector<std::string_view> splitParts(std::string_view input, std::str
     return parts;
 }
 
-// A private folder for this process, made on first use and removed at exit.
+// A private folder for this process, made on first use and removed at exit:
+// $ORVANE_FUZZ_SCRATCH when set (emptied first), else a fresh temporary one.
 const std::filesystem::path& scratchFolder();
 
 // Writes bytes to a file, replacing it.

@@ -1,14 +1,17 @@
 // The JSON reader under every document: nesting is bounded (and the bound is
-// what decides tooDeep), a whole number is read as exactly the integer its
-// text names or refused, free-form values survive a write, and a written tree
-// parses back equal.
+// what decides tooDeep), the tree is as deep as a second reading of the text
+// says, a whole number is read as exactly the integer its text names or
+// refused, free-form values survive a write, and a written tree parses back
+// equal.
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "core/json/json_document.hpp"
 #include "core/models/json_value.hpp"
+#include "core/text/utf8.hpp"
 #include "fuzz_support.hpp"
 
 using namespace orvane;
@@ -24,8 +27,10 @@ std::size_t bracketDepth(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -36,6 +41,123 @@ std::size_t bracketDepth(std::string_view text) {
     }
     return deepest;
 }
+
+// A second reading of a text the parser accepted, sharing nothing with it:
+// the depth the tree must have. Of a key given twice only the later value is
+// kept, so only its depth counts; keys are compared with their escapes
+// decoded ("\u0061" and "a" are one key).
+class DepthReader {
+public:
+    explicit DepthReader(std::string_view text) : text_(text) {
+        if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+    }
+
+    std::size_t document() { return value(); }
+
+private:
+    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+    char next() { return at_ < text_.size() ? text_[at_++] : '\0'; }
+    void space() {
+        while (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r') ++at_;
+    }
+
+    std::size_t value() {
+        space();
+        switch (peek()) {
+            case '[': {
+                ++at_;
+                std::size_t deepest = 0;
+                space();
+                if (peek() == ']') {
+                    ++at_;
+                    return 1;
+                }
+                do deepest = std::max(deepest, value());
+                while (space(), next() == ',');
+                return deepest + 1;
+            }
+            case '{': {
+                ++at_;
+                std::map<std::string, std::size_t> members;
+                space();
+                if (peek() == '}') {
+                    ++at_;
+                    return 1;
+                }
+                do {
+                    space();
+                    std::string key = string();
+                    space();
+                    ++at_;  // ':'
+                    members.insert_or_assign(std::move(key), value());
+                } while (space(), next() == ',');
+                std::size_t deepest = 0;
+                for (const auto& [key, depth] : members) deepest = std::max(deepest, depth);
+                return deepest + 1;
+            }
+            case '"':
+                string();
+                return 0;
+            default:
+                while (peek() != '\0' && std::string_view(",]} \t\n\r").find(peek()) == std::string_view::npos) ++at_;
+                return 0;
+        }
+    }
+
+    char32_t hexUnit() {
+        char32_t unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = next();
+            unit = unit * 16 + static_cast<char32_t>(std::isdigit(static_cast<unsigned char>(c))
+                                                         ? c - '0'
+                                                         : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        }
+        return unit;
+    }
+
+    std::string string() {
+        ++at_;  // '"'
+        std::string out;
+        for (char c = next(); c != '"' && c != '\0'; c = next()) {
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            switch (const char escaped = next()) {
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    char32_t unit = hexUnit();
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        at_ += 2;  // the low half's "\u"
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (hexUnit() - 0xDC00);
+                    }
+                    text::appendUTF8(out, unit);
+                    break;
+                }
+                default:
+                    out += escaped;  // " \ /
+            }
+        }
+        return out;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 
 std::size_t treeDepth(const Json& value) {
     if (!value.is_structured()) return 0;
@@ -111,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         FUZZ_CHECK(treeDepth(*tree) <= static_cast<std::size_t>(json::kMaxJsonDepth));
-        FUZZ_CHECK(treeDepth(*tree) == bracketDepth(bytes));
+        FUZZ_CHECK(treeDepth(*tree) == DepthReader(bytes).document());
     }
 
     // Whole numbers, judged exactly.

@@ -29,40 +29,46 @@ private:
 }  // namespace orvane::testing
 
 #ifdef ORVANE_REPLACE_OPERATOR_NEW
-#include <dlfcn.h>
+#include <cstdlib>
 
-// Each replacement checks the limit and hands over to the operator it
-// replaces (libstdc++'s, or a sanitizer's), so new and delete always pair up.
+// The whole family is replaced, every form on malloc and free: a form left to
+// the runtime (a sanitizer's nothrow or aligned new, say) would hand out
+// memory that one of these deletes then frees as another kind.
 namespace orvane::testing::detail {
-template <class F>
-F next(const char* name) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+inline void* allocate(std::size_t size, std::size_t alignment) noexcept {
+    if (size > allocationLimit) return nullptr;
+    if (size == 0) size = 1;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    // aligned_alloc takes whole multiples of the alignment only.
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
 }
-inline void* allocate(std::size_t size, const char* name) {
-    if (size > allocationLimit) throw std::bad_alloc();
-    using New = void* (*)(std::size_t);
-    static const New plain = next<New>("_Znwm");
-    static const New array = next<New>("_Znam");
-    return (name[3] == 'w' ? plain : array)(size);
+inline void* allocateOrThrow(std::size_t size, std::size_t alignment) {
+    void* p = allocate(size, alignment);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
 }
 }  // namespace orvane::testing::detail
 
-void* operator new(std::size_t size) { return orvane::testing::detail::allocate(size, "_Znwm"); }
-void* operator new[](std::size_t size) { return orvane::testing::detail::allocate(size, "_Znam"); }
-void operator delete(void* p) noexcept {
-    static const auto next = orvane::testing::detail::next<void (*)(void*)>("_ZdlPv");
-    next(p);
-}
-void operator delete[](void* p) noexcept {
-    static const auto next = orvane::testing::detail::next<void (*)(void*)>("_ZdaPv");
-    next(p);
-}
-void operator delete(void* p, std::size_t size) noexcept {
-    static const auto next = orvane::testing::detail::next<void (*)(void*, std::size_t)>("_ZdlPvm");
-    next(p, size);
-}
-void operator delete[](void* p, std::size_t size) noexcept {
-    static const auto next = orvane::testing::detail::next<void (*)(void*, std::size_t)>("_ZdaPvm");
-    next(p, size);
-}
+// clang-format off
+void* operator new(std::size_t n) { return orvane::testing::detail::allocateOrThrow(n, 0); }
+void* operator new[](std::size_t n) { return orvane::testing::detail::allocateOrThrow(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return orvane::testing::detail::allocateOrThrow(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return orvane::testing::detail::allocateOrThrow(n, std::size_t(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return orvane::testing::detail::allocate(n, 0); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return orvane::testing::detail::allocate(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return orvane::testing::detail::allocate(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return orvane::testing::detail::allocate(n, std::size_t(a)); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+// clang-format on
 #endif

@@ -411,7 +411,8 @@ TEST_F(ToolsEngineInstall, ConcurrentActionsLoseNoAuditEntryAndDoNotCollideOnOne
     auto tools = refreshed(engine);
     constexpr int kThreads = 8;
     std::vector<std::thread> threads;
-    std::vector<bool> succeeded(kThreads);
+    // One byte a thread: the bits of a vector<bool> share words.
+    std::vector<char> succeeded(kThreads, false);
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             // Half reinstall the same tool, half clear backups of other ids.

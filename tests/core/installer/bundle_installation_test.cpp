@@ -271,7 +271,8 @@ TEST_F(InstallerTest, ConcurrentReplacementsLoseNoSnapshot) {
                                         "2." + std::to_string(i)));
     }
     std::vector<std::thread> threads;
-    std::vector<bool> succeeded(bundles.size());
+    // One byte a thread: the bits of a vector<bool> share words.
+    std::vector<char> succeeded(bundles.size(), false);
     for (std::size_t i = 0; i < bundles.size(); ++i) {
         threads.emplace_back([&, i] {
             succeeded[i] = inst.installAppBundle(bundles[i], "com.orvane.Tool", "t", "t", "l", 10, false, false, false,
@@ -280,7 +281,7 @@ TEST_F(InstallerTest, ConcurrentReplacementsLoseNoSnapshot) {
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(std::count(succeeded.begin(), succeeded.end(), true), 4);
+    EXPECT_EQ(std::count(succeeded.begin(), succeeded.end(), char{true}), 4);
     // Every version that was replaced is a recorded snapshot with its bundle;
     // the one left installed is the only version without one.
     std::set<std::string> versions{"1.0", "2.0", "2.1", "2.2", "2.3"};

@@ -19,19 +19,24 @@ TEST(LocalizedText, PrimaryIsTheChineseTextUnlessItIsEmpty) {
         {"", "", ""},
         {"中", "", "中"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LocalizedText(c.zh, c.en).primary(), c.primary) << c.zh << "|" << c.en;
+    for (const auto& c : cases) EXPECT_EQ((LocalizedText{c.zh, c.en}).primary(), c.primary) << c.zh << "|" << c.en;
 }
 
 TEST(LocalizedText, ReadsBothKeysStrictlyAndWritesBothAlways) {
     const char* rejected[] = {
-        R"({"en": "Board"})", R"({"zh-Hans": "画板"})", R"({"zh-Hans": null, "en": "Board"})",
-        R"({"zh-hans": "画板", "en": "Board"})", R"({"zh-Hans": "画板", "en": 1})", R"("画板")", "[]",
+        R"({"en": "Board"})",
+        R"({"zh-Hans": "画板"})",
+        R"({"zh-Hans": null, "en": "Board"})",
+        R"({"zh-hans": "画板", "en": "Board"})",
+        R"({"zh-Hans": "画板", "en": 1})",
+        R"("画板")",
+        "[]",
     };
     for (const char* doc : rejected) EXPECT_FALSE(json::decodeDocument<LocalizedText>(doc).hasValue()) << doc;
 
     auto extra = json::decodeDocument<LocalizedText>(R"({"zh-Hans": "画板", "en": "Board", "fr": "Planche"})");
     ASSERT_TRUE(extra.hasValue());
-    EXPECT_EQ(*extra, LocalizedText("画板", "Board"));
+    EXPECT_EQ(*extra, (LocalizedText{"画板", "Board"}));
     auto written = json::encodeDocument(*extra);
     ASSERT_TRUE(written.hasValue());
     EXPECT_EQ(*written, "{\n  \"en\": \"Board\",\n  \"zh-Hans\": \"画板\"\n}");
@@ -47,9 +52,12 @@ TEST(ToolCategory, RawValuesTitlesAndSymbolsInDeclarationOrder) {
         const char* title;
         const char* symbol;
     } table[] = {
-        {"creative", "画板与创作", "paintbrush.pointed"}, {"productivity", "效率与数据", "square.grid.2x2"},
-        {"ai", "AI 工作台", "sparkles"},                  {"capture", "截图套件", "viewfinder"},
-        {"developer", "开发辅助", "hammer"},              {"utility", "系统工具", "wrench.and.screwdriver"},
+        {"creative", "画板与创作", "paintbrush.pointed"},
+        {"productivity", "效率与数据", "square.grid.2x2"},
+        {"ai", "AI 工作台", "sparkles"},
+        {"capture", "截图套件", "viewfinder"},
+        {"developer", "开发辅助", "hammer"},
+        {"utility", "系统工具", "wrench.and.screwdriver"},
     };
     const auto& all = ToolCategory::allCases();
     ASSERT_EQ(all.size(), std::size(table));
