@@ -159,10 +159,11 @@ int main(int argc, char** argv) {
     }
     delegate.openURLs(urls);
     const int status = application.exec();
-    if (store.runningActionCount() > 0) {
-        // An action still inside a step that could not stop: the store's pool
-        // would wait for it. What it leaves half-done, the install journal
-        // completes or undoes at the next start.
+    if (store.hasPoolWork()) {
+        // An action still inside a step that could not stop, or a refresh
+        // waiting on a slow source: the store's pool would wait for it. What
+        // an action leaves half-done, the install journal completes or undoes
+        // at the next start; a refresh changes nothing.
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <filesystem>
@@ -66,20 +67,34 @@ QString q(const fs::path& path) { return QString::fromStdString(path.string()); 
 class AppQuitTest : public QObject {
     Q_OBJECT
 private slots:
-    void quitDuringADownload();
+    void quitDuringSlowWork_data();
+    void quitDuringSlowWork();
 };
 
-void AppQuitTest::quitDuringADownload() {
+void AppQuitTest::quitDuringSlowWork_data() {
+    QTest::addColumn<bool>("slowCatalog");
+    QTest::newRow("download") << false;
+    QTest::newRow("catalog fetch") << true;
+}
+
+// Whatever runs, a quit ends the process within the bound and a start made
+// meanwhile ends with a window shown.
+void AppQuitTest::quitDuringSlowWork() {
+    QFETCH(bool, slowCatalog);
     TempDir dir;
     CliHome home(dir.path());
     const fs::path installed = writeAppBundle(
         home.applications(), {"Fennic.app", "app.fennic.mac", "1.0.0", "Fennic", std::nullopt}, ORVANE_FIXTURE_APP);
     LoopbackServer server(LoopbackServer::Scheme::http);
     server.serveTrickle("/fennic-2.0.0.zip", std::chrono::milliseconds(200));
-    server.serve(
-        "/catalog.json",
-        catalogDocument({catalogEntry("fennic", "app.fennic.mac", "Fennic", "Fennic", "Fennic.app",
-                                      zipRelease("2.0.0", server.url("/fennic-2.0.0.zip"), std::string(64, 'a')))}));
+    if (slowCatalog) {
+        server.serveTrickle("/catalog.json", std::chrono::milliseconds(200));
+    } else {
+        server.serve("/catalog.json",
+                     catalogDocument(
+                         {catalogEntry("fennic", "app.fennic.mac", "Fennic", "Fennic", "Fennic.app",
+                                       zipRelease("2.0.0", server.url("/fennic-2.0.0.zip"), std::string(64, 'a')))}));
+    }
     AppPreferences preferences = localPreferences({catalogSource("loopback", "回环源", server.url("/catalog.json"))});
     preferences.autoCheckUpdates = true;
     preferences.autoUpdateIdleTools = true;
@@ -99,18 +114,27 @@ void AppQuitTest::quitDuringADownload() {
     first.setProcessEnvironment(environment);
     first.start(app, {});
     QVERIFY(first.waitForStarted());
-    // The first update check comes 12 s after the start and finds 2.0.0.
-    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("/fennic-2.0.0.zip") >= 1, 60000);
     const fs::path cache = home.dataDirectory() / "Cache";
     const auto stagingFolders = [&cache] {
         QStringList names = QDir(q(cache)).entryList({"staging-*"}, QDir::Dirs | QDir::Hidden);
         return names;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!stagingFolders().isEmpty(), 10000);
+    if (slowCatalog) {
+        // The catalog never finishes arriving: the refresh waits on it.
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("/catalog.json") >= 1, 60000);
+    } else {
+        // The first update check comes 12 s after the start and finds 2.0.0.
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount("/fennic-2.0.0.zip") >= 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stagingFolders().isEmpty(), 10000);
+    }
     QCOMPARE(first.state(), QProcess::Running);
 
-    // Quit as the menu does, and start again at once.
+    // Quit as the menu does, and start again once the first no longer takes
+    // hand-overs (its socket is gone): a start a moment earlier is handed over.
+    const QString socket = runtime + QStringLiteral("/orvane-tools.socket");
+    QVERIFY(QFileInfo::exists(socket));
     first.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socket), 5000);
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(app, {});

@@ -42,16 +42,20 @@ bool isSubDelimiter(unsigned char c) {
     return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// RFC 3986's scheme: a letter, then letters, digits, "+", "-" or ".".
+bool isScheme(std::string_view text) {
+    if (text.empty() || !isAsciiLetter(static_cast<unsigned char>(text[0]))) return false;
+    for (unsigned char c : text) {
+        if (!isAsciiLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
 // Where the authority of "scheme://authority..." lies in `text`; nullopt when
 // the text has no scheme followed by "//".
 std::optional<std::pair<std::size_t, std::size_t>> authoritySpan(std::string_view text) {
     std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(static_cast<unsigned char>(text[0]))) {
-        return std::nullopt;
-    }
-    for (unsigned char c : text.substr(0, colon)) {
-        if (!isAsciiLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    }
+    if (colon == std::string_view::npos || !isScheme(text.substr(0, colon))) return std::nullopt;
     if (text.substr(colon + 1, 2) != "//") return std::nullopt;
     const std::size_t start = colon + 3;
     const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
@@ -133,6 +137,9 @@ std::optional<ParsedURL> parseOnce(const std::string& text) {
     auto url = part(handle.get(), CURLUPART_URL);
     auto scheme = part(handle.get(), CURLUPART_SCHEME);
     if (!url || !scheme) return std::nullopt;
+    // libcurl also takes schemes RFC 3986 does not ("4:/x" becomes "4://x"),
+    // and their authority would escape the checks above.
+    if (!isScheme(*scheme)) return std::nullopt;
     parsed.url = std::move(*url);
     parsed.scheme = asciiLowercased(std::move(*scheme));
     parsed.host = asciiLowercased(part(handle.get(), CURLUPART_HOST).value_or(""));

@@ -104,7 +104,9 @@ TEST(ParsedURLTest, AnAuthorityHoldsOnlyWhatRfc3986AllowsThere) {
           "https://exa mple.org/", "https://user name@example.org/", "http://127.0.0.1:8 0/",
           // Above ASCII: a user name has no encoded form for it, unlike a host name.
           "http://\xc3\xa9@127.0.0.1/", "https://\xff@example.com/", "https://user:p\xc3\xa4ss@example.com/",
-          "http://a\x80:b@127.0.0.1/"}) {
+          "http://a\x80:b@127.0.0.1/",
+          // No scheme of RFC 3986's form: libcurl would read "4://\xf6@…" with the user name unchecked.
+          "4:/\xf6@127.0.0.1/", "4://\xf6@127.0.0.1/", "+x://a@127.0.0.1/"}) {
         EXPECT_FALSE(parseURL(refused)) << refused;
     }
     struct Case {
