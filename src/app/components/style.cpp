@@ -159,6 +159,12 @@ QString oneLine(const QString& text) {
     return out;
 }
 
+BannerLook bannerLook(bool isError, bool isNotice) {
+    if (isNotice) return {QStringLiteral("info.circle"), named(Named::accent)};
+    if (isError) return {QStringLiteral("exclamationmark.triangle.fill"), named(Named::orange)};
+    return {QStringLiteral("checkmark.circle.fill"), named(Named::green)};
+}
+
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);

@@ -36,6 +36,14 @@ QColor foreground(Foreground level);
 enum class Named { green, orange, red, accent, secondary };
 QColor named(Named colour);
 
+// The banner's symbol and its colour: a warning for an error, an information
+// sign for a notice, a check for a success.
+struct BannerLook {
+    QString symbol;
+    QColor colour;
+};
+BannerLook bannerLook(bool isError, bool isNotice);
+
 // The window background (the running dot's ring) and the control background
 // (pills, the neutral quit button).
 QColor windowBackground();

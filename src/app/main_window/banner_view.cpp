@@ -38,13 +38,8 @@ QString BannerView::message() const { return text_->text(); }
 void BannerView::sync() {
     const auto& message = store_.bannerMessage();
     isError_ = store_.bannerIsError();
-    if (store_.bannerIsNotice()) {
-        symbol_->setSymbol(QStringLiteral("info.circle"), style::named(style::Named::accent));
-    } else {
-        symbol_->setSymbol(
-            isError_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
-            style::named(isError_ ? style::Named::orange : style::Named::green));
-    }
+    const style::BannerLook look = style::bannerLook(isError_, store_.bannerIsNotice());
+    symbol_->setSymbol(look.symbol, look.colour);
     // Receipts carry outside text (a build's output): shown as the command line shows it.
     text_->setText(shownText(message.value_or(QString()), true));
     setVisible(message.has_value());

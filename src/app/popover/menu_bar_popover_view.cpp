@@ -153,7 +153,8 @@ MenuBarPopoverView::MenuBarPopoverView(ToolsHubStore& store, Now now, QWidget* p
          {&ToolsHubStore::preferencesChanged, &ToolsHubStore::toolsChanged, &ToolsHubStore::activeTasksChanged,
           &ToolsHubStore::searchTextChanged, &ToolsHubStore::popoverTabChanged, &ToolsHubStore::isRefreshingChanged,
           &ToolsHubStore::bannerMessageChanged, &ToolsHubStore::bannerIsErrorChanged,
-          &ToolsHubStore::idleClockTickChanged, &ToolsHubStore::iconCacheChanged}) {
+          &ToolsHubStore::bannerIsNoticeChanged, &ToolsHubStore::idleClockTickChanged,
+          &ToolsHubStore::iconCacheChanged}) {
         connect(&store, signal, this, &MenuBarPopoverView::scheduleRebuild);
     }
     rebuild();
@@ -195,7 +196,7 @@ void MenuBarPopoverView::rebuild() {
     std::size_t running = 0;
     for (const auto& tool : store.tools()) running += isRunning(tool) ? 1 : 0;
     bottom_->setTasks(store.activeTaskList());
-    bottom_->setBanner(store.bannerMessage(), store.bannerIsError());
+    bottom_->setBanner(store.bannerMessage(), store.bannerIsError(), store.bannerIsNotice());
     bottom_->setFooter(running, developerMode);
 }
 

@@ -348,12 +348,11 @@ void PopoverBottomChrome::setTasks(const std::vector<ToolTaskProgress>& tasks) {
     updateCapsuleArea();
 }
 
-void PopoverBottomChrome::setBanner(const std::optional<QString>& message, bool isError) {
+void PopoverBottomChrome::setBanner(const std::optional<QString>& message, bool isError, bool isNotice) {
     banner_->setVisible(message.has_value());
     if (message) {
-        bannerSymbol_->setSymbol(
-            isError ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
-            isError ? style::named(style::Named::orange) : style::named(style::Named::green));
+        const style::BannerLook look = style::bannerLook(isError, isNotice);
+        bannerSymbol_->setSymbol(look.symbol, look.colour);
         // Messages embed tool names; their own line breaks stay.
         const QString text = shownText(*message, true);
         bannerText_->setText(text);

@@ -99,7 +99,7 @@ public:
 
     // In display order; the first kMaxTaskCapsules get a capsule.
     void setTasks(const std::vector<ToolTaskProgress>& tasks);
-    void setBanner(const std::optional<QString>& message, bool isError);
+    void setBanner(const std::optional<QString>& message, bool isError, bool isNotice = false);
     void setFooter(std::size_t runningCount, bool developerMode);
 
 signals:

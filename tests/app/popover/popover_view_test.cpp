@@ -14,6 +14,7 @@
 
 #include "app/app/tools_hub_store.hpp"
 #include "app/components/one_line_label.hpp"
+#include "app/components/symbol_label.hpp"
 #include "app/popover/menu_bar_popover_view.hpp"
 #include "app/popover/popover_chrome.hpp"
 #include "app/popover/popover_tool_row.hpp"
@@ -212,6 +213,14 @@ private slots:
         QCOMPARE(rings[1]->value(), 0.5);
         QCOMPARE(view_->findChild<QLabel*>("popoverBannerText")->text(), QString("已完成安装"));
         QVERIFY(view_->findChild<QWidget*>("popoverBanner")->isVisibleTo(view_.get()));
+        // A success, an error and a notice each show their own symbol.
+        auto symbol = [&] { return view_->findChild<SymbolLabel*>("popoverBannerSymbol")->symbolName(); };
+        QCOMPARE(symbol(), QString("checkmark.circle.fill"));
+        store().showBanner("安装失败", true);
+        QTRY_COMPARE(symbol(), QString("exclamationmark.triangle.fill"));
+        store().showNotice("未检测到系统托盘，已改用主窗口");
+        QTRY_COMPARE(symbol(), QString("info.circle"));
+        store().showBanner("已完成安装", false);
 
         // Nothing running, no task, no banner: the footer alone.
         store().setActiveTasks({});
