@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "app/app/app_delegate.hpp"
+#include "core/base/system_error_text.hpp"
 
 namespace orvane::app {
 
@@ -125,7 +126,7 @@ bool SingleInstance::takeLock() {
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         error_ = QStringLiteral("无法打开锁文件 ") + QFile::decodeName(path) + QStringLiteral("：") +
-                 QString::fromLocal8Bit(std::strerror(errno));
+                 QString::fromStdString(systemErrorText(errno));
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -141,7 +142,8 @@ bool SingleInstance::listen() {
     if (!server_.listen(socketPath_)) {
         QLocalServer::removeServer(socketPath_);
         if (!server_.listen(socketPath_)) {
-            error_ = server_.errorString();
+            // Qt's own text is English; the socket's path tells where to look.
+            error_ = QStringLiteral("无法在 ") + socketPath_ + QStringLiteral(" 建立本机通信接口");
             return false;
         }
     }

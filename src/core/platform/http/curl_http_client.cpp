@@ -228,7 +228,7 @@ struct Transfer {
         self.headerBytes += total;
         self.deliveredBytes += total;
         if (self.headerBytes > maxHeaderBytes) {
-            self.abortError = self.error(HttpError::Kind::badResponse, "response headers too large");
+            self.abortError = self.error(HttpError::Kind::badResponse, "响应头过大");
             return 0;
         }
         if (line.starts_with("HTTP/")) return total;
@@ -415,12 +415,12 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     for (const auto& header : request.headers) {
         if (header.name.empty() || hasLineBreak(header.name) || hasLineBreak(header.value) ||
             header.name.find(':') != std::string::npos) {
-            return fail(K::networkError, "invalid request header");
+            return fail(K::networkError, "请求头无效");
         }
         // "Name;" is libcurl's spelling of a header with an empty value.
         const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
         curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
-        if (extended == nullptr) return fail(K::networkError, "out of memory");
+        if (extended == nullptr) return fail(K::networkError, "内存不足");
         headerList.release();
         headerList.reset(extended);
     }
@@ -498,7 +498,9 @@ Expected<HttpResponseHead, HttpError> CurlHttpClient::stream(const HttpRequest& 
     while (!result) {
         int running = 0;
         if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-            clockError = transfer.error(K::networkError, curl_multi_strerror(code));
+            clockError = transfer.error(K::networkError, code == CURLM_OUT_OF_MEMORY
+                                                             ? "内存不足"
+                                                             : std::string("传输出错：") + curl_multi_strerror(code));
             break;
         }
         int queued = 0;

@@ -59,6 +59,18 @@ TEST_F(CurlHttpClientTest, GetsBodyStatusAndHeadersAndSendsTheGivenHeaders) {
     EXPECT_EQ(seen[0].header("Accept"), "application/vnd.github+json");
 }
 
+TEST_F(CurlHttpClientTest, AHeaderThatWouldSplitTheRequestIsRefusedInChinese) {
+    server.serve("/catalog.json", "{}");
+    for (const HttpHeader& header : std::vector<HttpHeader>{{"X-A", "1\r\nX-B: 2"}, {"X-A: 1", "2"}, {"", "v"}}) {
+        auto r = request("/catalog.json");
+        r.headers = {header};
+        const auto response = client.get(r);
+        ASSERT_FALSE(response) << header.name;
+        EXPECT_EQ(response.error().description(), "网络错误：" + r.url + "（请求头无效）");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CurlHttpClientTest, ErrorStatusesAreAnswersNotFailures) {
     for (int status : {204, 304, 403, 404, 500, 503}) {
         const std::string path = "/status/" + std::to_string(status);
