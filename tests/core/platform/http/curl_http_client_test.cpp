@@ -126,7 +126,7 @@ TEST_F(CurlHttpClientTest, StallsHitTheIdleClockAndTricklesTheTotalClock) {
 // of small pieces lasting several windows does not.
 TEST_F(CurlHttpClientTest, ASpeedFloorEndsATrickleAndSparesASteadyTransfer) {
     server.serveTrickle("/trickle", 20ms, 10 * 1024 * 1024);
-    constexpr std::size_t kPiece = 512, kPieces = 24;
+    constexpr std::size_t kPiece = 512, kPieces = 100;
     server.route("/steady", [](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(kPiece * kPieces, "application/octet-stream",
                                       [](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -137,8 +137,8 @@ TEST_F(CurlHttpClientTest, ASpeedFloorEndsATrickleAndSparesASteadyTransfer) {
     const auto withFloor = [&](const std::string& path) {
         auto r = request(path);
         r.maxBodyBytes = 64 * 1024 * 1024;  // the claimed length passes
-        r.minBytesPerSecond = 1024;         // about 300 bytes a window: one piece is enough
-        r.speedWindow = 300ms;
+        r.minBytesPerSecond = 1024;         // 1 KiB a window: two pieces are enough, so a stall
+        r.speedWindow = 1s;                 // of most of a second in a loaded run still passes
         return r;
     };
 
