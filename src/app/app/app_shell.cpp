@@ -361,10 +361,20 @@ void AppShell::quit() {
     if (settings_) settings_->hide();
     if (tray_) tray_->hide();
     connect(&store_, &ToolsHubStore::allActionsFinished, this, &AppShell::finishQuit);
-    // Cancelled work normally returns at once; a step that cannot stop (a
-    // replacement under way) is left to the install journal.
-    QTimer::singleShot(kQuitGrace, this, &AppShell::finishQuit);
+    // Cancelled work normally returns at once; a replacement under way is let
+    // finish its step, and anything else that cannot stop is left to the
+    // install journal.
+    QTimer::singleShot(kQuitGrace, this, [this] { finishQuitAfterCriticalSteps(std::chrono::milliseconds(0)); });
     store_.beginShutdown();
+}
+
+void AppShell::finishQuitAfterCriticalSteps(std::chrono::milliseconds waited) {
+    static constexpr std::chrono::milliseconds kPoll{50};
+    if (store_.inCriticalStep() && waited < kCriticalStepLimit) {
+        QTimer::singleShot(kPoll, this, [this, waited] { finishQuitAfterCriticalSteps(waited + kPoll); });
+        return;
+    }
+    finishQuit();
 }
 
 void AppShell::finishQuit() {

@@ -11,7 +11,9 @@
 //
 // Quitting hides everything at once, refuses further hand-overs, cancels the
 // running actions and closes open dialogs; quitRequested() follows when the
-// actions have returned, and at the latest kQuitGrace after the quit.
+// actions have returned, and at the latest kQuitGrace after the quit, unless
+// an installer is inside its replacement then: that one step is waited for
+// (up to kCriticalStepLimit).
 // GUI thread only.
 
 #include <QAction>
@@ -54,6 +56,7 @@ public:
     inline static const QString kStillRunningText =
         QStringLiteral("Orvane Tools 仍在后台运行：再次打开即可显示主窗口，在菜单中选择“退出”可结束");
     static constexpr std::chrono::milliseconds kQuitGrace{1500};
+    static constexpr std::chrono::milliseconds kCriticalStepLimit{15000};
 
     struct Options {
         // Whether a tray host is there; default QSystemTrayIcon::isSystemTrayAvailable().
@@ -83,7 +86,7 @@ public:
     // A later start's message: its links, or the main window.
     void handOver(const HandOver& message);
     // Windows and tray go at once; the process ends when running actions
-    // return, or after kQuitGrace.
+    // return, or after kQuitGrace once no replacement is under way.
     void quit();
     bool isQuitting() const { return quitting_; }
 
@@ -114,6 +117,7 @@ private:
     void attachMenu(QWidget* window);
     void sayStillRunning();
     void finishQuit();
+    void finishQuitAfterCriticalSteps(std::chrono::milliseconds waited);
 
     ToolsHubStore& store_;
     AppDelegate& delegate_;

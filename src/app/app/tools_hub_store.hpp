@@ -178,6 +178,8 @@ public:
     // Whether an action for this tool (lower-cased bundle id, else id) runs now.
     bool isBusy(const ManagedTool& tool) const;
     int runningActionCount() const { return runningActions_; }
+    // Whether a running action is inside a step it should finish (an installer's replacement).
+    bool inCriticalStep() const;
     // Whether the worker pool runs anything now: an action, a refresh, an update check, an icon.
     bool hasPoolWork() const { return pool_.activeThreadCount() > 0; }
 

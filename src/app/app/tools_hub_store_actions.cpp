@@ -123,6 +123,11 @@ void ToolsHubStore::removeFinishedTasks() {
     setActiveTasks(std::move(tasks));
 }
 
+bool ToolsHubStore::inCriticalStep() const {
+    return std::any_of(actionRuns_.begin(), actionRuns_.end(),
+                       [](const auto& run) { return run->processGroup && run->processGroup->inCriticalStep(); });
+}
+
 void ToolsHubStore::markFinished() {
     if (shuttingDown_ && runningActions_ == 0) emit allActionsFinished();
 }

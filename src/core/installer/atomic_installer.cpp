@@ -276,6 +276,9 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
     const bool wasRunning = request.terminateRunning && terminateAppIfRunning(incoming->facts.bundleId);
     faultPoint("quit-app");
 
+    // The target changes from here to the index entry: a quit lets this finish
+    // (a cut in it is still completed or undone by the journal next time).
+    std::optional<platform::ProcessGroup::CriticalStep> replacing(std::in_place, request.cancellation.get());
     std::optional<RollbackSnapshot> snapshot;
     if (itemExists((*replacement)->target)) {
         auto kept = replaceKeepingOld(*incoming, **replacement, request);
@@ -297,6 +300,7 @@ Expected<InstallOutcome, InstallerError> AtomicInstaller::installBundle(const Bu
             indexFailure = recorded.error().description();
         }
     }
+    replacing.reset();
 
     bool relaunched = false;
     if (wasRunning && request.relaunchIfWasRunning) {

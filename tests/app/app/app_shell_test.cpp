@@ -43,6 +43,7 @@ private slots:
     void earlyLinkOpensTheMainWindow();
     void quitEndsAfterRunningActions();
     void quitCancelsAndEndsWithinTheGrace();
+    void quitLetsAReplacementUnderWayFinish();
     void firstCloseSaysItKeepsRunning_data();
     void firstCloseSaysItKeepsRunning();
     void notificationBeforeAnyWindow_data();
@@ -210,6 +211,29 @@ void AppShellTest::quitCancelsAndEndsWithinTheGrace() {
     latch->release();
     QVERIFY(fixture.waitFor([&] { return fixture.store->runningActionCount() == 0; }));
     QCOMPARE(quit.count(), 1);
+}
+
+void AppShellTest::quitLetsAReplacementUnderWayFinish() {
+    StoreFixture fixture({.tools = {makeTool("board", "画板", "1.0.0", "2.0.0")}});
+    QVERIFY(fixture.loadTools());
+    AppDelegate delegate;
+    QStringList lines;
+    AppShell shell(*fixture.store, delegate, plainViewFactory(), noTray(&lines));
+    shell.start();
+    auto latch = fixture.engine->holdActions();
+    fixture.store->perform(ToolAction::update("board"));
+    QVERIFY(fixture.waitFor([&] { return fixture.engine->executed().size() == 1; }));
+    // As the installer does while it renames the new version into place.
+    auto replacing = std::make_optional<platform::ProcessGroup::CriticalStep>(fixture.engine->processGroups()[0].get());
+    QVERIFY(fixture.store->inCriticalStep());
+    QSignalSpy quit(&shell, &AppShell::quitRequested);
+    shell.quit();
+    QTest::qWait(int(AppShell::kQuitGrace.count()) + 500);
+    QCOMPARE(quit.count(), 0);
+    replacing.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 2000);
+    latch->release();
+    QVERIFY(fixture.waitFor([&] { return fixture.store->runningActionCount() == 0; }));
 }
 
 void AppShellTest::firstCloseSaysItKeepsRunning_data() {

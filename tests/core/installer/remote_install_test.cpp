@@ -49,7 +49,8 @@ std::string sha256Of(const std::string& bytes, const fs::path& scratch) {
 }
 
 std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 
@@ -82,9 +83,9 @@ TEST_F(RemoteInstallTest, ZipWithDigestReportsEveryStep) {
     const std::string zip = zipOf("2.0", 300 * 1024);
     server.serve("/tool.zip", zip, 200, "application/zip");
     ReportLog log;
-    auto outcome = install(makeRelease(server.url("/tool.zip"), ArchiveType::zip,
-                                       " " + upper(sha256Of(zip, dir / "scratch")) + "\n"),
-                           &log);
+    auto outcome = install(
+        makeRelease(server.url("/tool.zip"), ArchiveType::zip, " " + upper(sha256Of(zip, dir / "scratch")) + "\n"),
+        &log);
     ASSERT_TRUE(outcome) << outcome.error().description();
     EXPECT_EQ(payloadOf(systemApps / "Tool.app"), "payload 2.0");
     EXPECT_EQ(outcome->installedVersion, "2.0");
@@ -124,15 +125,16 @@ TEST_F(RemoteInstallTest, DownloadPercentIsCutTowardZero) {
     // 3 of 4 blocks give 0.75 × 0.6, which is just below 0.45 in binary: the message shows 44.
     constexpr std::size_t block = 64 * 1024;
     server.route("/tool.zip", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(4 * block, "application/zip", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset != 0) return false;
-            const std::string bytes(4 * block, 'x');
-            // A pause inside the third block, so its completion passes the 0.12 s rule.
-            sink.write(bytes.data(), 3 * block - 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            sink.write(bytes.data(), block + 1);
-            return true;
-        });
+        response.set_content_provider(4 * block, "application/zip",
+                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset != 0) return false;
+                                          const std::string bytes(4 * block, 'x');
+                                          // A pause inside the third block, so its completion passes the 0.12 s rule.
+                                          sink.write(bytes.data(), 3 * block - 1);
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                          sink.write(bytes.data(), block + 1);
+                                          return true;
+                                      });
     });
     ReportLog log;
     (void)install(makeRelease(server.url("/tool.zip")), &log);
@@ -163,8 +165,8 @@ TEST_F(RemoteInstallTest, FailuresLeaveNoStagingAndTheAppAlone) {
     server.serve("/good.zip", good);
     server.serve("/missing.zip", "nope", 404);
     server.serve("/nested.zip", zipOf("2.0", 0, "Folder/Tool.app"));
-    writeZip(dir / "hostile.zip", {ArchiveEntry::file("Tool.app/Contents/Info.plist", "x"),
-                                   ArchiveEntry::file("../../escaped.txt", "out")});
+    writeZip(dir / "hostile.zip",
+             {ArchiveEntry::file("Tool.app/Contents/Info.plist", "x"), ArchiveEntry::file("../../escaped.txt", "out")});
     server.serve("/hostile.zip", readFile(dir / "hostile.zip"));
     server.route("/huge.zip", [](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(std::size_t{9} << 30, "application/zip",
@@ -183,15 +185,19 @@ TEST_F(RemoteInstallTest, FailuresLeaveNoStagingAndTheAppAlone) {
         InstallerError::Kind kind;
     };
     const Case cases[] = {
-        {"not found", makeRelease(server.url("/missing.zip")), "下载失败：HTTP 404", InstallerError::Kind::downloadFailed},
+        {"not found", makeRelease(server.url("/missing.zip")), "下载失败：HTTP 404",
+         InstallerError::Kind::downloadFailed},
         {"digest differs", makeRelease(server.url("/good.zip"), ArchiveType::zip, wrong),
-         "SHA-256 校验失败（期望 aaaaaaaaaaaa…，实际 " + digest.substr(0, 12) + "…）", InstallerError::Kind::checksumMismatch},
+         "SHA-256 校验失败（期望 aaaaaaaaaaaa…，实际 " + digest.substr(0, 12) + "…）",
+         InstallerError::Kind::checksumMismatch},
         {"bundle only in a sub-folder", makeRelease(server.url("/nested.zip")), "安装包中未找到 .app 应用包",
          InstallerError::Kind::appBundleNotFound},
-        {"entry outside the folder", makeRelease(server.url("/hostile.zip")), "", InstallerError::Kind::extractionFailed},
+        {"entry outside the folder", makeRelease(server.url("/hostile.zip")), "",
+         InstallerError::Kind::extractionFailed},
         {"announced length over the cap", makeRelease(server.url("/huge.zip"), ArchiveType::zip, digest), "",
          InstallerError::Kind::transfer},
-        {"no address", makeRelease("not an address"), "下载地址无效：not an address", InstallerError::Kind::invalidDownloadURL},
+        {"no address", makeRelease("not an address"), "下载地址无效：not an address",
+         InstallerError::Kind::invalidDownloadURL},
         {"plain http off the machine without a digest", makeRelease("http://192.0.2.1/tool.zip"), "",
          InstallerError::Kind::transfer},
     };
@@ -272,6 +278,26 @@ TEST_F(RemoteInstallTest, ATrickleBelowTheSpeedFloorEndsTheDownload) {
     expectNoLeftovers();
 }
 
+// A quit may wait for the replacement, and for nothing before or after it.
+TEST_F(RemoteInstallTest, TheReplacementIsTheOnlyCriticalStep) {
+    AtomicInstaller inst = installer();
+    installVersion(inst, "1.0");
+    server.serve("/good.zip", zipOf("2.0"));
+    auto group = std::make_shared<platform::ProcessGroup>();
+    std::map<TaskPhase, bool> critical;  // whether a critical step lived at the phase's last report
+    auto outcome = inst.installFromRemote(
+        makeTool(), makeRelease(server.url("/good.zip")), 3, false, true,
+        [&](const ToolTaskProgress& report) { critical[report.phase] = group->inCriticalStep(); }, group);
+    ASSERT_TRUE(outcome) << outcome.error().description();
+    EXPECT_FALSE(critical.at(TaskPhase::downloading));
+    EXPECT_FALSE(critical.at(TaskPhase::verifying));
+    EXPECT_TRUE(critical.at(TaskPhase::backingUp));
+    EXPECT_TRUE(critical.at(TaskPhase::installing));
+    EXPECT_FALSE(critical.at(TaskPhase::completed));
+    EXPECT_FALSE(group->inCriticalStep());
+    EXPECT_EQ(payloadOf(systemApps / "Tool.app"), "payload 2.0");
+}
+
 TEST_F(RemoteInstallTest, UndigestedDownloadMustBeSigned) {
     const std::string zip = zipOf("2.0");
     server.serve("/tool.zip", zip);
@@ -282,10 +308,8 @@ TEST_F(RemoteInstallTest, UndigestedDownloadMustBeSigned) {
         bool accepted;
     };
     const Case cases[] = {
-        {true, CodeSignState::unsigned_, true},
-        {true, CodeSignState::developerID, true},
-        {false, CodeSignState::developerID, true},
-        {false, CodeSignState::adHoc, true},
+        {true, CodeSignState::unsigned_, true},    {true, CodeSignState::developerID, true},
+        {false, CodeSignState::developerID, true}, {false, CodeSignState::adHoc, true},
         {false, CodeSignState::unsigned_, false},
     };
     for (const auto& c : cases) {
@@ -365,8 +389,8 @@ TEST_F(RemoteInstallTest, DiskImageIsMountedCopiedFromAndDetached) {
     expectNoLeftovers();
 
     mounter->calls.clear();
-    auto broken = installer(p).installFromRemote(makeTool(), makeRelease(server.url("/broken.dmg"), ArchiveType::dmg), 3,
-                                                 false, true, nullptr);
+    auto broken = installer(p).installFromRemote(makeTool(), makeRelease(server.url("/broken.dmg"), ArchiveType::dmg),
+                                                 3, false, true, nullptr);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, InstallerError::Kind::extractionFailed);
     EXPECT_EQ(mounter->calls, std::vector<std::string>{"attach"}) << "nothing to detach after a failed attach";
@@ -420,8 +444,8 @@ TEST_F(RemoteInstallTest, StagingFolderIsGoneBeforeTheFlush) {
             }
             return false;
         };
-        auto outcome = installer(p).installFromRemote(makeTool(), makeRelease(server.url("/tool.zip")), 3, false, true,
-                                                      nullptr);
+        auto outcome =
+            installer(p).installFromRemote(makeTool(), makeRelease(server.url("/tool.zip")), 3, false, true, nullptr);
         ASSERT_TRUE(outcome) << outcome.error().description();
         ASSERT_FALSE(seenAtSwap.empty()) << "the journal at least";
         for (const auto& name : seenAtSwap) EXPECT_FALSE(name.starts_with("staging-")) << name;
@@ -443,8 +467,9 @@ TEST_F(RemoteInstallTest, InstallIntoAnotherFileSystemCopiesTheUnpackedBundle) {
     server.serve("/tool.zip", zipOf("2.0"), 200, "application/zip");
     for (const fs::path& folder : {apps, systemApps}) {
         SCOPED_TRACE(folder.string());
-        auto outcome = AtomicInstaller(store, folder, userApps, basePlatform())
-                           .installFromRemote(makeTool(), makeRelease(server.url("/tool.zip")), 3, false, true, nullptr);
+        auto outcome =
+            AtomicInstaller(store, folder, userApps, basePlatform())
+                .installFromRemote(makeTool(), makeRelease(server.url("/tool.zip")), 3, false, true, nullptr);
         ASSERT_TRUE(outcome) << outcome.error().description();
         EXPECT_EQ(payloadOf(folder / "Tool.app"), "payload 2.0");
         EXPECT_TRUE(entriesContaining(folder, ".stage-").empty());

@@ -43,6 +43,25 @@ public:
     // Whether terminate() was asked. Any thread.
     bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
+    // Marks work that should finish once begun, such as an installer's
+    // replacement, for as long as it lives: whoever cancels may wait for it.
+    class CriticalStep {
+    public:
+        explicit CriticalStep(ProcessGroup* group) : group_(group) {
+            if (group_) group_->criticalSteps_.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~CriticalStep() {
+            if (group_) group_->criticalSteps_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        CriticalStep(const CriticalStep&) = delete;
+        CriticalStep& operator=(const CriticalStep&) = delete;
+
+    private:
+        ProcessGroup* group_;
+    };
+    // Whether a CriticalStep of this group lives now. Any thread.
+    bool inCriticalStep() const { return criticalSteps_.load(std::memory_order_acquire) > 0; }
+
     // For runners: the child `leader` now exists (it leads the group).
     void started(pid_t leader);
     // For runners: called before the child is reaped; no signal is sent after it.
@@ -55,6 +74,7 @@ private:
     pid_t leader_ = 0;
     std::optional<int> pendingSignal_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<int> criticalSteps_{0};
 };
 
 struct ProcessOptions {
