@@ -9,6 +9,8 @@
 #include "app/components/tool_builders.hpp"
 #include "app/main_window/main_split_view.hpp"
 #include "app/screenshots/scene_registry.hpp"
+#include "core/actions/tools_engine.hpp"
+#include "core/catalog/builtin_catalog.hpp"
 
 using namespace orvane;
 using namespace orvane::app;
@@ -106,6 +108,16 @@ ORVANE_SCREENSHOT_SCENE("main-all") {
     const ChineseLocale chinese;
     load(context.fixture, sampleTools());
     return shot(window(context.fixture));
+}
+
+// What a new user sees first: the built-in catalog, nothing installed.
+ORVANE_SCREENSHOT_SCENE("main-first-start") {
+    const ChineseLocale chinese;
+    StoreFixture& f = context.fixture;
+    AppPreferences prefs = f.store->preferences();
+    prefs.developerModeEnabled = false;
+    load(f, ToolsEngine::mergeAll(BuiltinCatalog::makeOfficialSeed().tools, {}, {}, {}, prefs), false);
+    return shot(window(f, {1020, 660}));
 }
 
 ORVANE_SCREENSHOT_SCENE("main-storage") {
