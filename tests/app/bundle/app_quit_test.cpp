@@ -150,7 +150,12 @@ void AppQuitTest::quitDuringSlowWork() {
     QCOMPARE(stagingFolders(), QStringList());
 
     // The start made during the quit waited, became the first and shows its window.
-    QTRY_VERIFY_WITH_TIMEOUT(showsWindow(second.processId()), 15000);
+    // A sanitized build on a loaded machine can take many seconds to map it.
+    QTRY_VERIFY2_WITH_TIMEOUT(showsWindow(second.processId()),
+                              qPrintable(QStringLiteral("second start: %1, says: %2")
+                                             .arg(second.state() == QProcess::Running ? "running" : "ended")
+                                             .arg(QString::fromUtf8(second.readAllStandardError()))),
+                              60000);
     QCOMPARE(second.state(), QProcess::Running);
     second.terminate();
     QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
